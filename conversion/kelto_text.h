@@ -1,0 +1,55 @@
+#pragma once
+
+// Kelto-Text: the one-line form of a multi-line text. In Kelto-Text "#"
+// stands for a line break (CR LF) and the escaped marker "\#" for a literal
+// "#". Every function here is a pure function of its arguments.
+//
+// A text is a string of bytes. Every byte that the conversions look at is
+// ASCII ("#", "\", CR, LF), so they work unchanged on UTF-8 and on any
+// single-byte code page.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelto {
+
+// The guard of TextToKeltoText: does the text hold "\#" anywhere?
+bool HasEscapedMarker(std::string_view text);
+
+// Every "#" becomes "\#".
+std::string EscapeMarkers(std::string_view text);
+
+// Every CR LF pair becomes "#", pairs taken from left to right.
+std::string JoinLines(std::string_view text);
+
+// A text that TextToKeltoText cannot turn into Kelto-Text without losing
+// something on the way back: it holds the escaped marker "\#", or a
+// backslash directly before a line break (CR LF), which would join with the
+// marker into "\#".
+enum class Refusal : std::uint8_t { None, EscapedMarker, BackslashBeforeLineBreak };
+
+struct RefusedPair {
+  Refusal reason = Refusal::None;
+  std::size_t offset = 0;  // byte offset of the backslash of the first offending pair
+};
+
+// The first offending pair, or {Refusal::None, 0}.
+RefusedPair FindRefusedPair(std::string_view text);
+
+// The combined guard that TextToKeltoText and the window's command use.
+bool IsRefusedText(std::string_view text);
+
+// JoinLines(EscapeMarkers(text)), or the text unchanged when IsRefusedText.
+std::string TextToKeltoText(std::string_view text);
+
+// Every "#" not directly preceded by "\" becomes CR LF, then every "\#"
+// becomes "#". Accepts every string.
+std::string KeltoTextToText(std::string_view text);
+
+// Number of non-overlapping occurrences of separator, from left to right,
+// plus one unless data ends with separator. separator must not be empty.
+std::int32_t splitscount(std::string_view data, std::string_view separator);
+
+}  // namespace kelto
