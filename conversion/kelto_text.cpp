@@ -37,13 +37,16 @@ std::string JoinLines(std::string_view text) {
   return out;
 }
 
-RefusedPair FindRefusedPair(std::string_view text) {
+RefusedPair FindRefusedPair(std::string_view text) { return FindRefusedPair(text, LineBreaks::CrLf); }
+
+RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != kEscape) continue;
     if (text[i + 1] == kMarker) return {Refusal::EscapedMarker, i};
     if (text[i + 1] == kCR && i + 2 < text.size() && text[i + 2] == kLF) {
       return {Refusal::BackslashBeforeLineBreak, i};
     }
+    if (breaks == LineBreaks::Unix && text[i + 1] == kLF) return {Refusal::BackslashBeforeLineBreak, i};
   }
   return {};
 }
@@ -53,6 +56,48 @@ bool IsRefusedText(std::string_view text) { return FindRefusedPair(text).reason 
 std::string TextToKeltoText(std::string_view text) {
   if (IsRefusedText(text)) return std::string(text);
   return JoinLines(EscapeMarkers(text));
+}
+
+std::string TextToKeltoText(std::string_view text, LineBreaks breaks) {
+  if (breaks == LineBreaks::CrLf) return TextToKeltoText(text);
+  if (FindRefusedPair(text, breaks).reason != Refusal::None) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kMarker) {
+      out += "\\#";
+    } else if (c == kLF) {
+      out.push_back(kMarker);
+    } else if (c == kCR && i + 1 < text.size() && text[i + 1] == kLF) {
+      out.push_back(kMarker);
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string KeltoTextToText(std::string_view text, LineBreaks breaks) {
+  if (breaks == LineBreaks::CrLf) return KeltoTextToText(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kEscape && i + 1 < text.size() && text[i + 1] == kMarker) {
+      out.push_back(kMarker);
+      ++i;
+    } else if (c == kMarker) {
+      out.push_back(kLF);
+    } else if (c == kCR && i + 1 < text.size() && text[i + 1] == kLF) {
+      out.push_back(kLF);
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::string KeltoTextToText(std::string_view text) {

@@ -48,6 +48,17 @@ std::string TextToKeltoText(std::string_view text);
 // becomes "#". Accepts every string.
 std::string KeltoTextToText(std::string_view text);
 
+// The variants for files with Unix line breaks, as the command-line filter
+// uses them by default. With LineBreaks::Unix a lone LF counts as a line
+// break as well as CR LF on the way in (so a backslash before either is
+// refused), and every line break is written as LF on the way out, markers
+// and CR LF pairs alike. LineBreaks::CrLf is exactly the functions above.
+enum class LineBreaks : std::uint8_t { CrLf, Unix };
+
+RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks);
+std::string TextToKeltoText(std::string_view text, LineBreaks breaks);
+std::string KeltoTextToText(std::string_view text, LineBreaks breaks);
+
 // Number of non-overlapping occurrences of separator, from left to right,
 // plus one unless data ends with separator. separator must not be empty.
 std::int32_t splitscount(std::string_view data, std::string_view separator);
