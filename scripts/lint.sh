@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Static checks over the project's own sources.
+#   lint.sh format             clang-format, no changes allowed
+#   lint.sh tidy BUILD_DIR     clang-tidy with the build's compile_commands.json
+#   lint.sh cppcheck BUILD_DIR cppcheck over the same
+set -euo pipefail
+cd "$(dirname "$0")/.."
+own_dirs=(app cli conversion forms tests bench fuzz)
+
+own_sources() {
+  git ls-files -- "${own_dirs[@]/%//*.cpp}" "${own_dirs[@]/%//*.h}" 2>/dev/null ||
+    find "${own_dirs[@]}" -name '*.cpp' -o -name '*.h'
+}
+
+case "${1:-}" in
+  format)
+    mapfile -t files < <(own_sources)
+    clang-format --dry-run --Werror "${files[@]}"
+    ;;
+  tidy)
+    build=${2:?build directory}
+    # Only translation units that this build compiles; headers come with them.
+    mapfile -t files < <(own_sources | grep '\.cpp$' | while read -r f; do
+      grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$PWD/$f"; done)
+    status=0
+    out=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${files[@]}" 2>&1) || status=$?
+    grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^Enabled checks|^$' <<<"$out" || true
+    exit $status
+    ;;
+  cppcheck)
+    build=${2:?build directory}
+    cppcheck --project="$build/compile_commands.json" --quiet --error-exitcode=1 \
+      --enable=warning,style,performance,portability --inline-suppr \
+      --suppress=missingIncludeSystem --suppress=unmatchedSuppression \
+      --suppress='*:/usr/*' --suppress="*:$build/*" \
+      -i "$build" -j "$(nproc)" --std=c++20
+    ;;
+  *)
+    echo "usage: lint.sh format | tidy BUILD_DIR | cppcheck BUILD_DIR" >&2
+    exit 2
+    ;;
+esac
