@@ -1,0 +1,122 @@
+#pragma once
+
+// What a back end implements: the native windows behind the components and
+// the toolkit's services. Exactly one back end is linked into a program
+// (forms/*_qt.cpp or forms/*_win32.cpp); it defines CreatePlatform.
+//
+// The portable layer decides every value (bounds already scaled, tab order,
+// the compare before a write); a back end only carries it out. Text crosses
+// this interface as UTF-8 in the generalized form of Wtf8.h, line breaks as
+// CR LF.
+//
+// Calls back into the portable layer, all on the loop's thread:
+// - a button pressed by mouse or keyboard:
+//     Application->Dispatch([&] { Button.Click(); });
+// - the window became active:       Form.NativeActivated();
+// - the user closed the window:     Form.NativeClosed();  (no question asked)
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Forms.h"
+
+class TMemo;
+class TButton;
+
+namespace forms::backend {
+
+struct Bounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+class ControlPeer {
+ public:
+  ControlPeer() = default;
+  ControlPeer(const ControlPeer&) = delete;
+  ControlPeer& operator=(const ControlPeer&) = delete;
+  virtual ~ControlPeer() = default;
+
+  virtual void SetFocus() = 0;
+  virtual bool Focused() const = 0;
+};
+
+// Multi-line edit: wraps at its right edge, vertical scroll bar (as
+// TMemo::ScrollBars says), Enter inserts a line break, Tab moves the focus,
+// no length limit, the form's font.
+class MemoPeer : public ControlPeer {
+ public:
+  // The whole content; line breaks as CR LF, no soft breaks.
+  virtual std::string Text() const = 0;
+  // Replaces the whole content at once. The caller has compared already.
+  virtual void ReplaceText(std::string_view Utf8) = 0;
+};
+
+// Push button with TButton::Caption: neither default nor cancel button;
+// click, Space or Enter while focused press it.
+class ButtonPeer : public ControlPeer {};
+
+// The window frame has a designed border of this size: outer 793 x 593
+// leaves a client area of 785 x 566.
+inline constexpr int kDesignedFrameWidth = 8;
+inline constexpr int kDesignedFrameHeight = 27;
+
+struct FormLayout {
+  // Screen position and outer size as designed (Position poDesigned).
+  Bounds Window;
+  // The client area is never smaller than this (outer size less the designed frame).
+  int MinClientWidth = 0;
+  int MinClientHeight = 0;
+  // The right-most and lowest control edge after scaling: while the client
+  // area is smaller, the window shows its own scroll bars (AutoScroll).
+  int ScrollWidth = 0;
+  int ScrollHeight = 0;
+  // The form's font with its height for this screen.
+  TFont Font;
+};
+
+// Sizeable frame with system menu, minimize and maximize; caption
+// TForm::Caption; created hidden.
+class FormPeer : public ControlPeer {
+ public:
+  // Bounds are in the scrolled client area, already scaled.
+  virtual std::unique_ptr<MemoPeer> CreateMemo(TMemo& Memo, const Bounds& Where) = 0;
+  virtual std::unique_ptr<ButtonPeer> CreateButton(TButton& Button, const Bounds& Where) = 0;
+  // Tab moves forward, Shift+Tab backward through these, wrapping around.
+  virtual void SetTabOrder(const std::vector<ControlPeer*>& Order) = 0;
+  virtual void Show(TWindowState State) = 0;
+  virtual void Close() = 0;
+};
+
+class Platform {
+ public:
+  Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+  virtual ~Platform() = default;
+
+  // The embedded form resource of that name ("TFORM1"); throws
+  // std::runtime_error when the executable has none.
+  virtual std::string FormResource(const std::string& Name) = 0;
+  virtual int ScreenPixelsPerInch() = 0;
+  // The height in pixels of "0" in the font the toolkit uses for Font
+  // (Font.Height already for this screen): ascent plus descent.
+  virtual int TextHeight(const TFont& Font) = 0;
+  virtual std::unique_ptr<FormPeer> CreateForm(TForm& Form, const FormLayout& Layout) = 0;
+  // The message loop; returns after Terminate.
+  virtual void Run() = 0;
+  virtual void Terminate() = 0;
+  // Handles the messages that are waiting, then returns.
+  virtual void ProcessMessages() = 0;
+  // Modal error box: error icon, one OK button.
+  virtual void ShowError(const std::string& Caption, const std::string& Text) = 0;
+};
+
+// Starts the toolkit. Defined by the back end.
+std::unique_ptr<Platform> CreatePlatform();
+
+}  // namespace forms::backend

@@ -1,0 +1,20 @@
+#pragma once
+
+// UTF-16 <-> generalized UTF-8 (WTF-8), lossless for every UTF-16 string:
+// a surrogate pair becomes one four-byte sequence, a lone surrogate its own
+// three-byte sequence, so that it survives the way through the conversions
+// and back. Both toolkits hold UTF-16; the layer's text is UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+std::string Utf16ToWtf8(std::u16string_view Text);
+
+// Decodes generalized UTF-8; a three-byte lead surrogate directly followed
+// by a three-byte trail surrogate yields the pair. A byte that starts no
+// valid sequence (overlong, beyond U+10FFFF, cut short) becomes U+FFFD.
+std::u16string Wtf8ToUtf16(std::string_view Text);
+
+}  // namespace forms
