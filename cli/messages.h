@@ -1,0 +1,26 @@
+#pragma once
+
+// The filter's German texts. Every message to standard error is one line
+// that begins with "kelto: ".
+
+#include <string>
+#include <string_view>
+
+#include "io.h"
+#include "kelto_text.h"
+
+namespace kelto::cli {
+
+std::string HelpText();
+std::string VersionText();
+
+// Short usage for a wrong command line, after the reason.
+std::string UsageErrorMessage(std::string_view error);
+
+// path as given on the command line; "-" is standard input.
+std::string RefusalMessage(std::string_view path, RefusedPair refused);
+std::string InputErrorMessage(std::string_view path, const IoError& error);
+std::string OutputErrorMessage(const IoError& error);
+std::string OutOfMemoryMessage();
+
+}  // namespace kelto::cli

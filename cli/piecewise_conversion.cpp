@@ -1,0 +1,36 @@
+#include "piecewise_conversion.h"
+
+#include <string>
+
+namespace kelto::cli {
+
+namespace {
+
+bool SplitsPair(std::string_view text, std::size_t at) {
+  const char before = text[at - 1];
+  const char after = text[at];
+  return (before == '\\' && after == '#') || (before == '\r' && after == '\n');
+}
+
+}  // namespace
+
+bool ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                     std::size_t piece_size, const std::function<bool(std::string_view)>& sink) {
+  if (piece_size == 0) piece_size = 1;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.size() - begin > piece_size ? begin + piece_size : text.size();
+    // The second byte of a pair ("#" or LF) never begins one, so one byte
+    // further is always a clean cut.
+    if (end < text.size() && SplitsPair(text, end)) ++end;
+    const std::string_view piece = text.substr(begin, end - begin);
+    const std::string converted = direction == Direction::ToKeltoText
+                                      ? TextToKeltoText(piece, breaks)
+                                      : KeltoTextToText(piece, breaks);
+    if (!sink(converted)) return false;
+    begin = end;
+  }
+  return true;
+}
+
+}  // namespace kelto::cli
