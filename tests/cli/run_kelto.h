@@ -1,0 +1,31 @@
+#pragma once
+
+// Runs the built kelto program as a child process with chosen standard
+// streams and collects what it writes.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kelto::test {
+
+struct KeltoRun {
+  int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct Streams {
+  std::string input;        // written to standard input through a pipe
+  std::string stdin_path;   // when not empty: standard input is this file instead
+  std::string stdout_path;  // when not empty: standard output goes to this file
+  // Read this many bytes of standard output, then close the pipe.
+  std::size_t close_stdout_after = std::numeric_limits<std::size_t>::max();
+};
+
+KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams);
+KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& input);
+
+}  // namespace kelto::test
