@@ -71,10 +71,6 @@ struct FormLayout {
   // The client area is never smaller than this (outer size less the designed frame).
   int MinClientWidth = 0;
   int MinClientHeight = 0;
-  // The right-most and lowest control edge after scaling: while the client
-  // area is smaller, the window shows its own scroll bars (AutoScroll).
-  int ScrollWidth = 0;
-  int ScrollHeight = 0;
   // The form's font with its height for this screen.
   TFont Font;
 };
@@ -86,6 +82,9 @@ class FormPeer : public ControlPeer {
   // Bounds are in the scrolled client area, already scaled.
   virtual std::unique_ptr<MemoPeer> CreateMemo(TMemo& Memo, const Bounds& Where) = 0;
   virtual std::unique_ptr<ButtonPeer> CreateButton(TButton& Button, const Bounds& Where) = 0;
+  // The right-most and lowest control edge: while the client area is
+  // smaller, the window shows its own scroll bars (AutoScroll).
+  virtual void SetScrollRange(int Width, int Height) = 0;
   // Tab moves forward, Shift+Tab backward through these, wrapping around.
   virtual void SetTabOrder(const std::vector<ControlPeer*>& Order) = 0;
   virtual void Show(TWindowState State) = 0;

@@ -69,6 +69,10 @@ class TWinControl : public TControl {
   void SetPeer(std::unique_ptr<forms::backend::ControlPeer> APeer);
   forms::backend::ControlPeer* Peer() const { return peer_.get(); }
 
+ protected:
+  // The native control has just been created.
+  virtual void PeerAttached() {}
+
  private:
   std::unique_ptr<forms::backend::ControlPeer> peer_;
 };

@@ -34,6 +34,9 @@ class TMemo : public TWinControl {
   // so that a test can make a write fail as the platform would.
   static std::function<void()> BeforeNativeWrite;
 
+ protected:
+  void PeerAttached() override;
+
  private:
   std::string text_;  // the content until the native control exists
 };

@@ -1,0 +1,33 @@
+#include "Unit1.h"
+
+#include "kelto_text.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {}
+
+void TForm1::DeclarePublished(TPublished& Published) {
+  Published.Field("Memo1", Memo1);
+  Published.Field("Button1", Button1);
+  Published.Field("Button2", Button2);
+  Published.Field("XPManifest1", XPManifest1);
+  Published.Method("Button1Click", this, &TForm1::Button1Click);
+  Published.Method("Button2Click", this, &TForm1::Button2Click);
+  Published.OtherMethod("splitscount");
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  if (kelto::IsRefusedText(Memo1->Text())) return;
+  // Two passes over the text area, each a read and a write.
+  Memo1->SetText(kelto::EscapeMarkers(Memo1->Text()));
+  Memo1->SetText(kelto::JoinLines(Memo1->Text()));
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) {
+  Memo1->SetText(kelto::KeltoTextToText(Memo1->Text()));
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): published method
+std::int32_t TForm1::splitscount(std::string_view data, std::string_view separator) {
+  return kelto::splitscount(data, separator);
+}

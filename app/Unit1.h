@@ -1,0 +1,29 @@
+#pragma once
+
+// The main window: a text area above the two conversion buttons.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "XPMan.h"
+
+class TForm1 : public TForm {
+ public:  // published
+  TMemo* Memo1 = nullptr;
+  TButton* Button1 = nullptr;
+  TButton* Button2 = nullptr;
+  TXPManifest* XPManifest1 = nullptr;
+  void Button1Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  std::int32_t splitscount(std::string_view data, std::string_view separator);
+
+ public:
+  explicit TForm1(TComponent* Owner);
+  std::string ClassName() const override { return "TForm1"; }
+  void DeclarePublished(TPublished& Published) override;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,299 @@
+// The Qt 6 Widgets back end.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QString>
+#include <QTextDocument>
+#include <QWidget>
+#include <cmath>
+#include <stdexcept>
+
+#include "Backend.h"
+#include "StdCtrls.h"
+#include "Wtf8.h"
+
+namespace forms::backend {
+namespace {
+
+QString ToQString(std::string_view utf8) {
+  const std::u16string utf16 = Wtf8ToUtf16(utf8);
+  return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
+}
+
+// "MS Sans Serif" is rarely installed; Liberation Sans is the metric-compatible
+// stand-in that the set-up installs.
+QString FontFamily(const std::string& name) {
+  const QString wanted = QString::fromStdString(name);
+  if (QFontDatabase::hasFamily(wanted)) return wanted;
+  for (const char* substitute : {"Liberation Sans", "Arimo", "Arial", "DejaVu Sans"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(substitute))) {
+      return QString::fromLatin1(substitute);
+    }
+  }
+  return QFont().family();
+}
+
+QFont ToQFont(const TFont& font) {
+  QFont q(FontFamily(font.Name));
+  // A negative height is the character height without internal leading,
+  // which is Qt's pixel size; a positive one (cell height) is taken as it is.
+  q.setPixelSize(std::max(1, std::abs(font.Height)));
+  q.setBold(font.Bold);
+  q.setItalic(font.Italic);
+  q.setUnderline(font.Underline);
+  q.setStrikeOut(font.StrikeOut);
+  return q;
+}
+
+// What the form needs of a control's peer: its widget.
+class HasWidget {
+ public:
+  virtual QWidget* Widget() const = 0;
+
+ protected:
+  ~HasWidget() = default;
+};
+
+class MemoEdit final : public QPlainTextEdit {
+ public:
+  explicit MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+};
+
+class QtMemoPeer final : public MemoPeer, public HasWidget {
+ public:
+  QtMemoPeer(TMemo& memo, QWidget* parent, const Bounds& where) : edit_(new MemoEdit(parent)) {
+    edit_->setObjectName(QString::fromStdString(memo.Name));
+    edit_->setGeometry(where.Left, where.Top, where.Width, where.Height);
+    edit_->setTabChangesFocus(!memo.WantTabs);
+    edit_->setReadOnly(memo.ReadOnly);
+    edit_->setLineWrapMode(memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const bool vertical =
+        memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth;
+    const bool horizontal =
+        memo.ScrollBars == TScrollStyle::ssHorizontal || memo.ScrollBars == TScrollStyle::ssBoth;
+    edit_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit_->setHorizontalScrollBarPolicy(horizontal && !memo.WordWrap ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
+    edit_->show();
+  }
+  ~QtMemoPeer() override { delete edit_.data(); }
+
+  void SetFocus() override { edit_->setFocus(Qt::OtherFocusReason); }
+  bool Focused() const override { return edit_->hasFocus(); }
+  QWidget* Widget() const override { return edit_; }
+
+  // Not toPlainText(): it turns no-break spaces into spaces. The raw text
+  // separates blocks by U+2029 and keeps everything else as it is.
+  std::string Text() const override {
+    const QString raw = edit_->document()->toRawText();
+    std::u16string utf16;
+    utf16.reserve(static_cast<std::size_t>(raw.size()));
+    for (const QChar ch : raw) {
+      if (ch == QChar::ParagraphSeparator) {
+        utf16 += u"\r\n";
+      } else {
+        utf16.push_back(ch.unicode());
+      }
+    }
+    return Utf16ToWtf8(utf16);
+  }
+
+  void ReplaceText(std::string_view utf8) override { edit_->setPlainText(ToQString(utf8)); }
+
+ private:
+  QPointer<MemoEdit> edit_;
+};
+
+// Enter presses a focused button as Space does; Qt leaves it to default
+// buttons, which these are not.
+class PushButton final : public QPushButton {
+ public:
+  explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+      if (!event->isAutoRepeat()) click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+class QtButtonPeer final : public ButtonPeer, public HasWidget {
+ public:
+  QtButtonPeer(TButton& button, QWidget* parent, const Bounds& where)
+      : push_(new PushButton(parent)) {
+    push_->setObjectName(QString::fromStdString(button.Name));
+    push_->setGeometry(where.Left, where.Top, where.Width, where.Height);
+    push_->setText(QString::fromStdString(button.Caption));
+    push_->setAutoDefault(false);
+    push_->setDefault(false);
+    QObject::connect(push_, &QPushButton::clicked, push_,
+                     [&button] { Application->Dispatch([&button] { button.Click(); }); });
+    push_->show();
+  }
+  ~QtButtonPeer() override { delete push_.data(); }
+
+  void SetFocus() override { push_->setFocus(Qt::OtherFocusReason); }
+  bool Focused() const override { return push_->hasFocus(); }
+  QWidget* Widget() const override { return push_; }
+
+ private:
+  QPointer<PushButton> push_;
+};
+
+class FormWindow final : public QWidget {
+ public:
+  explicit FormWindow(TForm& form) : form_(form) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) form_.NativeActivated();
+    return QWidget::event(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    form_.NativeClosed();
+  }
+
+ private:
+  TForm& form_;
+};
+
+class QtFormPeer final : public FormPeer {
+ public:
+  QtFormPeer(TForm& form, const FormLayout& layout)
+      : window_(new FormWindow(form)), scroll_(new QScrollArea(window_)), canvas_(new QWidget) {
+    window_->setObjectName(QString::fromStdString(form.Name));
+    window_->setWindowTitle(QString::fromStdString(form.Caption));
+    window_->setFont(ToQFont(layout.Font));
+    auto* box = new QHBoxLayout(window_);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(false);
+    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    canvas_->setObjectName(QStringLiteral("client"));
+    scroll_->setWidget(canvas_);
+    window_->setMinimumSize(0, 0);
+    window_->move(layout.Window.Left, layout.Window.Top);
+    window_->resize(layout.MinClientWidth, layout.MinClientHeight);
+  }
+  ~QtFormPeer() override { delete window_.data(); }
+
+  std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
+    return std::make_unique<QtMemoPeer>(memo, canvas_, where);
+  }
+  std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
+    return std::make_unique<QtButtonPeer>(button, canvas_, where);
+  }
+  void SetScrollRange(int width, int height) override { canvas_->setFixedSize(width, height); }
+  void SetTabOrder(const std::vector<ControlPeer*>& order) override {
+    QWidget* previous = nullptr;
+    for (ControlPeer* peer : order) {
+      QWidget* widget = WidgetOf(peer);
+      if (previous != nullptr && widget != nullptr) QWidget::setTabOrder(previous, widget);
+      previous = widget;
+    }
+  }
+  void Show(TWindowState state) override {
+    switch (state) {
+      case TWindowState::wsMaximized:
+        window_->showMaximized();
+        break;
+      case TWindowState::wsMinimized:
+        window_->showMinimized();
+        break;
+      case TWindowState::wsNormal:
+        window_->show();
+        break;
+    }
+    window_->activateWindow();
+  }
+  void Close() override { window_->close(); }
+  void SetFocus() override { window_->activateWindow(); }
+  bool Focused() const override { return window_->isActiveWindow(); }
+
+ private:
+  static QWidget* WidgetOf(ControlPeer* peer) {
+    const auto* holder = dynamic_cast<const HasWidget*>(peer);
+    return holder == nullptr ? nullptr : holder->Widget();
+  }
+
+  QPointer<FormWindow> window_;
+  QScrollArea* scroll_;
+  QWidget* canvas_;
+};
+
+class QtPlatform final : public Platform {
+ public:
+  QtPlatform() {
+    // The program takes no arguments of its own; Qt gets a fixed one.
+    static int argc = 1;
+    static char name[] = "kelto-textkonverter";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelto-textkonverter"));
+    QApplication::setDesktopFileName(QStringLiteral("kelto-textkonverter"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelto/icon/kelto-textkonverter.png")));
+  }
+
+  std::string FormResource(const std::string& name) override {
+    QFile file(QStringLiteral(":/kelto/forms/") + QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw std::runtime_error("form resource \"" + name + "\" not found");
+    }
+    return file.readAll().toStdString();
+  }
+
+  int ScreenPixelsPerInch() override {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr ? 96 : static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
+  }
+
+  int TextHeight(const TFont& font) override {
+    return QFontMetrics(ToQFont(font)).boundingRect(QStringLiteral("0")).height();
+  }
+
+  std::unique_ptr<FormPeer> CreateForm(TForm& form, const FormLayout& layout) override {
+    return std::make_unique<QtFormPeer>(form, layout);
+  }
+
+  void Run() override { QApplication::exec(); }
+  void Terminate() override { QApplication::quit(); }
+  void ProcessMessages() override { QApplication::processEvents(); }
+
+  void ShowError(const std::string& caption, const std::string& text) override {
+    QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+  }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> CreatePlatform() { return std::make_unique<QtPlatform>(); }
+
+}  // namespace forms::backend
