@@ -1,134 +1,124 @@
 #include "kelto_text.h"
 
+#include <algorithm>
 #include <cassert>
+#include <limits>
+
+#include "kelto_kernels.h"
 
 namespace kelto {
 
 namespace {
+
 constexpr char kMarker = '#';
-constexpr char kEscape = '\\';
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
+constexpr std::string_view kEscapedMarker = "\\#";
+constexpr std::string_view kLineBreak = "\r\n";
+
+std::size_t CountLineBreaks(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = text.find(kLineBreak); pos != std::string_view::npos;
+       pos = text.find(kLineBreak, pos + kLineBreak.size())) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
-bool HasEscapedMarker(std::string_view text) { return text.find("\\#") != std::string_view::npos; }
+bool HasEscapedMarker(std::string_view text) {
+  return text.find(kEscapedMarker) != std::string_view::npos;
+}
 
 std::string EscapeMarkers(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == kMarker) out.push_back(kEscape);
-    out.push_back(c);
+  out.reserve(text.size() +
+              static_cast<std::size_t>(std::count(text.begin(), text.end(), kMarker)));
+  std::size_t done = 0;
+  for (std::size_t pos = text.find(kMarker); pos != std::string_view::npos;
+       pos = text.find(kMarker, done)) {
+    out.append(text.substr(done, pos - done));
+    out.append(kEscapedMarker);
+    done = pos + 1;
   }
+  out.append(text.substr(done));
   return out;
 }
 
 std::string JoinLines(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == kCR && i + 1 < text.size() && text[i + 1] == kLF) {
-      out.push_back(kMarker);
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
+  out.reserve(text.size() - CountLineBreaks(text));
+  std::size_t done = 0;
+  for (std::size_t pos = text.find(kLineBreak); pos != std::string_view::npos;
+       pos = text.find(kLineBreak, done)) {
+    out.append(text.substr(done, pos - done));
+    out.push_back(kMarker);
+    done = pos + kLineBreak.size();
   }
+  out.append(text.substr(done));
   return out;
 }
 
-RefusedPair FindRefusedPair(std::string_view text) { return FindRefusedPair(text, LineBreaks::CrLf); }
+TextScan ScanText(std::string_view text, LineBreaks breaks) {
+  const detail::EncodeScan scan = detail::fast::ScanForEncode(text, breaks);
+  return {scan.refused, scan.size};
+}
+
+RefusedPair FindRefusedPair(std::string_view text) {
+  return FindRefusedPair(text, LineBreaks::CrLf);
+}
 
 RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != kEscape) continue;
-    if (text[i + 1] == kMarker) return {Refusal::EscapedMarker, i};
-    if (text[i + 1] == kCR && i + 2 < text.size() && text[i + 2] == kLF) {
-      return {Refusal::BackslashBeforeLineBreak, i};
-    }
-    if (breaks == LineBreaks::Unix && text[i + 1] == kLF) return {Refusal::BackslashBeforeLineBreak, i};
-  }
-  return {};
+  return detail::fast::ScanForEncode(text, breaks).refused;
 }
 
 bool IsRefusedText(std::string_view text) { return FindRefusedPair(text).reason != Refusal::None; }
 
+std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) {
+  return detail::fast::Encode(text, out, breaks);
+}
+
+std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks) {
+  return detail::fast::DecodedSize(kelto_text, breaks);
+}
+
+std::size_t WriteText(std::string_view kelto_text, char* out, LineBreaks breaks) {
+  return detail::fast::Decode(kelto_text, out, breaks);
+}
+
 std::string TextToKeltoText(std::string_view text) {
-  if (IsRefusedText(text)) return std::string(text);
-  return JoinLines(EscapeMarkers(text));
+  return TextToKeltoText(text, LineBreaks::CrLf);
 }
 
 std::string TextToKeltoText(std::string_view text, LineBreaks breaks) {
-  if (breaks == LineBreaks::CrLf) return TextToKeltoText(text);
-  if (FindRefusedPair(text, breaks).reason != Refusal::None) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == kMarker) {
-      out += "\\#";
-    } else if (c == kLF) {
-      out.push_back(kMarker);
-    } else if (c == kCR && i + 1 < text.size() && text[i + 1] == kLF) {
-      out.push_back(kMarker);
-      ++i;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string KeltoTextToText(std::string_view text, LineBreaks breaks) {
-  if (breaks == LineBreaks::CrLf) return KeltoTextToText(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == kEscape && i + 1 < text.size() && text[i + 1] == kMarker) {
-      out.push_back(kMarker);
-      ++i;
-    } else if (c == kMarker) {
-      out.push_back(kLF);
-    } else if (c == kCR && i + 1 < text.size() && text[i + 1] == kLF) {
-      out.push_back(kLF);
-      ++i;
-    } else {
-      out.push_back(c);
-    }
-  }
+  const detail::EncodeScan scan = detail::fast::ScanForEncode(text, breaks);
+  if (scan.refused.reason != Refusal::None) return std::string(text);
+  std::string out(scan.size, '\0');
+  [[maybe_unused]] const std::size_t written = detail::fast::Encode(text, out.data(), breaks);
+  assert(written == out.size());
   return out;
 }
 
 std::string KeltoTextToText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == kEscape && i + 1 < text.size() && text[i + 1] == kMarker) {
-      out.push_back(kMarker);
-      ++i;
-    } else if (c == kMarker) {
-      out.push_back(kCR);
-      out.push_back(kLF);
-    } else {
-      out.push_back(c);
-    }
-  }
+  return KeltoTextToText(text, LineBreaks::CrLf);
+}
+
+std::string KeltoTextToText(std::string_view text, LineBreaks breaks) {
+  std::string out(detail::fast::DecodedSize(text, breaks), '\0');
+  [[maybe_unused]] const std::size_t written = detail::fast::Decode(text, out.data(), breaks);
+  assert(written == out.size());
   return out;
 }
 
 std::int32_t splitscount(std::string_view data, std::string_view separator) {
-  assert(!separator.empty());
-  std::int32_t count = 0;
+  if (separator.empty()) return 1;
+  std::size_t count = 0;
   for (std::size_t pos = data.find(separator); pos != std::string_view::npos;
        pos = data.find(separator, pos + separator.size())) {
     ++count;
   }
-  const bool ends_with_separator =
-      data.size() >= separator.size() && data.substr(data.size() - separator.size()) == separator;
-  if (!ends_with_separator) ++count;
-  return count;
+  if (!data.ends_with(separator)) ++count;
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(std::min(count, kMax));
 }
 
 }  // namespace kelto

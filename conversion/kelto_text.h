@@ -33,6 +33,7 @@ enum class Refusal : std::uint8_t { None, EscapedMarker, BackslashBeforeLineBrea
 struct RefusedPair {
   Refusal reason = Refusal::None;
   std::size_t offset = 0;  // byte offset of the backslash of the first offending pair
+  bool operator==(const RefusedPair&) const = default;
 };
 
 // The first offending pair, or {Refusal::None, 0}.
@@ -59,8 +60,34 @@ RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks);
 std::string TextToKeltoText(std::string_view text, LineBreaks breaks);
 std::string KeltoTextToText(std::string_view text, LineBreaks breaks);
 
+// For large texts and callers with their own buffers; one pass each.
+//
+// ScanText finds what FindRefusedPair finds and, in the same pass, the exact
+// length of the escaped and joined text: JoinLines(EscapeMarkers(text)) for
+// LineBreaks::CrLf, with lone LFs joined as well for LineBreaks::Unix. The
+// length is given for a refused text too; the guard is the caller's.
+struct TextScan {
+  RefusedPair refused;
+  std::size_t kelto_text_size = 0;
+};
+TextScan ScanText(std::string_view text, LineBreaks breaks = LineBreaks::CrLf);
+
+// Writes the escaped and joined text (no guard) to out, which must hold
+// ScanText(text, breaks).kelto_text_size bytes, and returns that length.
+// Nothing behind the result is touched.
+std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks = LineBreaks::CrLf);
+
+// The exact length of KeltoTextToText(kelto_text, breaks).
+std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks = LineBreaks::CrLf);
+
+// Writes KeltoTextToText(kelto_text, breaks) to out, which must hold
+// TextSize(kelto_text, breaks) bytes, and returns that length. Nothing behind
+// the result is touched.
+std::size_t WriteText(std::string_view kelto_text, char* out, LineBreaks breaks = LineBreaks::CrLf);
+
 // Number of non-overlapping occurrences of separator, from left to right,
-// plus one unless data ends with separator. separator must not be empty.
+// plus one unless data ends with separator; at most INT32_MAX. The program
+// passes "#"; an empty separator splits nothing and gives 1.
 std::int32_t splitscount(std::string_view data, std::string_view separator);
 
 }  // namespace kelto

@@ -1,0 +1,131 @@
+// The portable byte loops: one pass each, no allocation.
+
+#include "kelto_kernels.h"
+
+namespace kelto::detail::scalar {
+
+namespace {
+
+constexpr char kMarker = '#';
+constexpr char kEscape = '\\';
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+
+bool IsCrLfAt(std::string_view text, std::size_t i) {
+  return i + 1 < text.size() && text[i] == kCR && text[i + 1] == kLF;
+}
+
+template <LineBreaks kBreaks>
+EncodeScan ScanForEncodeAs(std::string_view text) {
+  EncodeScan scan;
+  std::size_t markers = 0;
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kMarker) {
+      ++markers;
+    } else if (c == kCR) {
+      if (IsCrLfAt(text, i)) ++pairs;
+    } else if (c == kEscape && scan.refused.reason == Refusal::None && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next == kMarker) {
+        scan.refused = {Refusal::EscapedMarker, i};
+      } else if (IsCrLfAt(text, i + 1) || (kBreaks == LineBreaks::Unix && next == kLF)) {
+        scan.refused = {Refusal::BackslashBeforeLineBreak, i};
+      }
+    }
+  }
+  // Each "#" grows by one byte, each CR LF shrinks by one; a lone LF (Unix)
+  // stays one byte.
+  scan.size = text.size() + markers - pairs;
+  return scan;
+}
+
+template <LineBreaks kBreaks>
+std::size_t DecodedSizeAs(std::string_view text) {
+  std::size_t markers = 0;
+  std::size_t escaped = 0;
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kMarker) {
+      ++markers;
+    } else if (c == kEscape) {
+      if (i + 1 < text.size() && text[i + 1] == kMarker) ++escaped;
+    } else if (c == kCR) {
+      if (IsCrLfAt(text, i)) ++pairs;
+    }
+  }
+  if constexpr (kBreaks == LineBreaks::CrLf) {
+    // A marker becomes two bytes, an escaped marker one instead of two.
+    return text.size() + markers - 2 * escaped;
+  } else {
+    // A marker becomes one LF; escaped markers and CR LF pairs shrink by one.
+    return text.size() - escaped - pairs;
+  }
+}
+
+template <LineBreaks kBreaks>
+std::size_t EncodeAs(std::string_view text, char* out) {
+  char* const begin = out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kMarker) {
+      *out++ = kEscape;
+      *out++ = kMarker;
+    } else if (c == kCR && IsCrLfAt(text, i)) {
+      *out++ = kMarker;
+      ++i;
+    } else if (kBreaks == LineBreaks::Unix && c == kLF) {
+      *out++ = kMarker;
+    } else {
+      *out++ = c;
+    }
+  }
+  return static_cast<std::size_t>(out - begin);
+}
+
+template <LineBreaks kBreaks>
+std::size_t DecodeAs(std::string_view text, char* out) {
+  char* const begin = out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kEscape && i + 1 < text.size() && text[i + 1] == kMarker) {
+      *out++ = kMarker;
+      ++i;
+    } else if (c == kMarker) {
+      if constexpr (kBreaks == LineBreaks::CrLf) *out++ = kCR;
+      *out++ = kLF;
+    } else if (kBreaks == LineBreaks::Unix && c == kCR && IsCrLfAt(text, i)) {
+      *out++ = kLF;
+      ++i;
+    } else {
+      *out++ = c;
+    }
+  }
+  return static_cast<std::size_t>(out - begin);
+}
+
+}  // namespace
+
+EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? ScanForEncodeAs<LineBreaks::Unix>(text)
+                                    : ScanForEncodeAs<LineBreaks::CrLf>(text);
+}
+
+std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? DecodedSizeAs<LineBreaks::Unix>(kelto_text)
+                                    : DecodedSizeAs<LineBreaks::CrLf>(kelto_text);
+}
+
+std::size_t Encode(std::string_view text, char* out, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix>(text, out)
+                                    : EncodeAs<LineBreaks::CrLf>(text, out);
+}
+
+std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? DecodeAs<LineBreaks::Unix>(kelto_text, out)
+                                    : DecodeAs<LineBreaks::CrLf>(kelto_text, out);
+}
+
+}  // namespace kelto::detail::scalar

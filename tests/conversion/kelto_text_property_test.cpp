@@ -1,0 +1,213 @@
+// The library against the naive model: every short text of a small
+// alphabet, every position around the widths of the vector kernels, and
+// random long texts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelto_kernels.h"
+#include "kelto_notation.h"
+#include "kelto_reference.h"
+#include "kelto_text.h"
+
+namespace kelto {
+namespace {
+
+using testing::Show;
+
+constexpr LineBreaks kBothBreaks[] = {LineBreaks::CrLf, LineBreaks::Unix};
+
+const char* Name(LineBreaks breaks) { return breaks == LineBreaks::Unix ? "Unix" : "CrLf"; }
+
+// What the round trip gives back: the text itself, except that Unix line
+// breaks turn every CR LF into LF.
+std::string Normalized(const std::string& text, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? reference::ReplaceAll(text, "\r\n", "\n") : text;
+}
+
+// Every text of the alphabet up to max_length, in order of length.
+template <typename Check>
+void ForAllTexts(std::string_view alphabet, std::size_t max_length, Check check) {
+  std::string text;
+  std::vector<std::size_t> digits;
+  for (std::size_t length = 0; length <= max_length; ++length) {
+    digits.assign(length, 0);
+    text.assign(length, alphabet[0]);
+    for (;;) {
+      check(text);
+      if (::testing::Test::HasFatalFailure()) return;
+      std::size_t i = 0;
+      while (i < length && ++digits[i] == alphabet.size()) {
+        digits[i] = 0;
+        text[i] = alphabet[0];
+        ++i;
+      }
+      if (i == length) break;
+      text[i] = alphabet[digits[i]];
+    }
+  }
+}
+
+TEST(RoundTrip, EveryShortTextThatIsAcceptedComesBackExactly) {
+  std::size_t accepted = 0;
+  ForAllTexts("a#\\\r\n", 8, [&](const std::string& text) {
+    for (const LineBreaks breaks : kBothBreaks) {
+      const RefusedPair refused = FindRefusedPair(text, breaks);
+      ASSERT_EQ(refused, reference::FindRefusedPair(text, breaks)) << Show(text) << Name(breaks);
+      const std::string kelto = TextToKeltoText(text, breaks);
+      if (refused.reason != Refusal::None) {
+        ASSERT_EQ(kelto, text) << Show(text) << Name(breaks);
+        continue;
+      }
+      ++accepted;
+      ASSERT_EQ(kelto, reference::EncodeByReplaceAll(text, breaks)) << Show(text) << Name(breaks);
+      ASSERT_EQ(KeltoTextToText(kelto, breaks), Normalized(text, breaks))
+          << Show(text) << Name(breaks);
+    }
+    // Decoding any text at all, not only Kelto-Text, as the pass loop does.
+    ASSERT_EQ(KeltoTextToText(text), reference::KeltoTextToText(text)) << Show(text);
+    ASSERT_EQ(KeltoTextToText(text, LineBreaks::Unix),
+              reference::KeltoTextToText(text, LineBreaks::Unix))
+        << Show(text);
+  });
+  // Most texts with a backslash are refused; the property must still cover many.
+  EXPECT_GT(accepted, 100000U);
+}
+
+// The kernels, called directly on an input and an output of exact size, so
+// that the sanitizer build sees any read or write behind either.
+struct Kernels {
+  const char* name;
+  detail::EncodeScan (*scan)(std::string_view, LineBreaks);
+  std::size_t (*decoded_size)(std::string_view, LineBreaks);
+  std::size_t (*encode)(std::string_view, char*, LineBreaks);
+  std::size_t (*decode)(std::string_view, char*, LineBreaks);
+};
+
+const std::vector<Kernels>& AllKernels() {
+  static const std::vector<Kernels> all = {
+    {"scalar", detail::scalar::ScanForEncode, detail::scalar::DecodedSize, detail::scalar::Encode,
+     detail::scalar::Decode},
+#if KELTO_HAVE_SSE2_KERNELS
+    {"sse2", detail::sse2::ScanForEncode, detail::sse2::DecodedSize, detail::sse2::Encode,
+     detail::sse2::Decode},
+#endif
+  };
+  return all;
+}
+
+std::string Written(std::size_t size, const std::function<std::size_t(char*)>& write) {
+  const auto buffer = std::make_unique<char[]>(size);
+  const std::size_t written = write(buffer.get());
+  EXPECT_EQ(written, size);
+  return std::string(buffer.get(), std::min(written, size));
+}
+
+void CheckAgainstReference(const std::string& original) {
+  SCOPED_TRACE(Show(original));
+  const auto input_bytes = std::make_unique<char[]>(original.size());
+  std::copy(original.begin(), original.end(), input_bytes.get());
+  const std::string_view input(input_bytes.get(), original.size());
+
+  for (const LineBreaks breaks : kBothBreaks) {
+    SCOPED_TRACE(Name(breaks));
+    const RefusedPair refused = reference::FindRefusedPair(original, breaks);
+    const std::string encoded = reference::EncodeByReplaceAll(original, breaks);
+    const std::string decoded = reference::KeltoTextToText(original, breaks);
+    for (const Kernels& kernels : AllKernels()) {
+      SCOPED_TRACE(kernels.name);
+      const detail::EncodeScan scan = kernels.scan(input, breaks);
+      EXPECT_EQ(scan.refused, refused);
+      ASSERT_EQ(scan.size, encoded.size());
+      EXPECT_EQ(Written(scan.size, [&](char* out) { return kernels.encode(input, out, breaks); }),
+                encoded);
+      ASSERT_EQ(kernels.decoded_size(input, breaks), decoded.size());
+      EXPECT_EQ(
+          Written(decoded.size(), [&](char* out) { return kernels.decode(input, out, breaks); }),
+          decoded);
+    }
+    EXPECT_EQ(FindRefusedPair(input, breaks), refused);
+    EXPECT_EQ(TextToKeltoText(input, breaks), reference::TextToKeltoText(original, breaks));
+    EXPECT_EQ(KeltoTextToText(input, breaks), decoded);
+    if (refused.reason == Refusal::None) {
+      EXPECT_EQ(KeltoTextToText(encoded, breaks), Normalized(original, breaks)) << "round trip";
+    }
+  }
+  EXPECT_EQ(EscapeMarkers(input), reference::EscapeMarkers(original));
+  EXPECT_EQ(JoinLines(input), reference::JoinLines(original));
+  EXPECT_EQ(HasEscapedMarker(input), original.find("\\#") != std::string::npos);
+  EXPECT_EQ(splitscount(input, "#"), reference::SplitsCount(original, "#"));
+}
+
+// Every piece at every position of a filler of every length up to past two
+// vector widths and the 32 bytes that the write loops keep in reserve.
+TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
+  const std::string pieces[] = {"#",      "\r\n", "\r",     "\n",      "\\",    "\\#",
+                                "\\\r\n", "\\\n", "##",     "\r\r",    "\\\\#", "\r#",
+                                "#\r\n",  "\\\r", "\\#\\#", "\r\n\r\n"};
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = 0; at + piece.size() <= length; ++at) {
+        std::string text(length, 'a');
+        text.replace(at, piece.size(), piece);
+        CheckAgainstReference(text);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+std::string RandomText(std::mt19937& random, std::size_t length, std::string_view alphabet) {
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string text(length, '\0');
+  for (char& c : text) c = alphabet[pick(random)];
+  return text;
+}
+
+TEST(Kernels, MatchTheModelOnRandomTexts) {
+  std::mt19937 random(20261218);
+  // Dense: each byte special; sparse: mostly ordinary bytes, NUL and high bytes included.
+  const std::string dense("a#\\\r\n", 5);
+  constexpr char kOrdinary[] = "abcdefghijklmnopqrstuvwxyz  .,\0\xff\xc3\xa4";
+  const std::string sparse = std::string(kOrdinary, sizeof kOrdinary - 1) + dense;
+  std::uniform_int_distribution<std::size_t> short_length(0, 100);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    CheckAgainstReference(RandomText(random, short_length(random), i % 2 == 0 ? dense : sparse));
+  }
+  std::uniform_int_distribution<std::size_t> long_length(1000, 20000);
+  for (int i = 0; i < 40 && !HasFailure(); ++i) {
+    CheckAgainstReference(RandomText(random, long_length(random), i % 2 == 0 ? dense : sparse));
+  }
+}
+
+// Long texts that are accepted by construction: a backslash is never
+// followed by "#" or a line break.
+TEST(RoundTrip, LongAcceptedTextsComeBackExactly) {
+  std::mt19937 random(7);
+  const std::string_view tokens[] = {"a",     "Zeile", " ",        "#",
+                                     "\r\n",  "\r",    "\n",       "\\a",
+                                     "\\\\x", "##",    "\xc3\xa4", std::string_view("\0", 1)};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(tokens) - 1);
+  for (int i = 0; i < 200; ++i) {
+    std::string text;
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 5000)(random);
+    for (std::size_t t = 0; t < count; ++t) text += tokens[pick(random)];
+    if (i % 3 == 0) text += '\\';
+    for (const LineBreaks breaks : kBothBreaks) {
+      ASSERT_EQ(FindRefusedPair(text, breaks), RefusedPair{}) << Name(breaks);
+      const std::string kelto = TextToKeltoText(text, breaks);
+      EXPECT_EQ(kelto.find("\r\n"), std::string::npos);
+      ASSERT_EQ(KeltoTextToText(kelto, breaks), Normalized(text, breaks)) << Name(breaks);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelto

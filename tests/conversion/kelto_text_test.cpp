@@ -1,0 +1,235 @@
+// The format's examples, as tables.
+
+#include "kelto_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelto_notation.h"
+
+namespace kelto {
+namespace {
+
+using testing::Show;
+using testing::Text;
+
+struct Accepted {
+  const char* text;
+  const char* escaped;  // after EscapeMarkers
+  const char* kelto;    // after JoinLines as well
+};
+
+TEST(TextToKeltoText, EscapesMarkersThenJoinsLines) {
+  const Accepted cases[] = {
+      {"", "", ""},
+      {"plain text, no markers", "plain text, no markers", "plain text, no markers"},
+      {"a#b", R"(a\#b)", R"(a\#b)"},
+      {"#", R"(\#)", R"(\#)"},
+      {"a¶b", "a¶b", "a#b"},
+      {"a¶¶b", "a¶¶b", "a##b"},
+      {"a¶", "a¶", "a#"},
+      {"¶", "¶", "#"},
+      // The markers that the join writes are not escaped.
+      {"#¶", R"(\#¶)", R"(\##)"},
+      {"a#¶b", R"(a\#¶b)", R"(a\##b)"},
+      // Pairs are taken from left to right: in CR CR LF only the second CR pairs.
+      {"{CR}¶", "{CR}¶", "{CR}#"},
+      {"{LF}{CR}", "{LF}{CR}", "{LF}{CR}"},
+      {"a{LF}b", "a{LF}b", "a{LF}b"},
+      {"{LF}¶{CR}", "{LF}¶{CR}", "{LF}#{CR}"},
+      // A backslash before anything but "#" or a line break is an ordinary byte.
+      {R"(a\b)", R"(a\b)", R"(a\b)"},
+      {R"(end\)", R"(end\)", R"(end\)"},
+      {R"(\{CR}x\{LF}y)", R"(\{CR}x\{LF}y)", R"(\{CR}x\{LF}y)"},
+      {R"(#\)", R"(\#\)", R"(\#\)"},
+  };
+  for (const Accepted& c : cases) {
+    const std::string text = Text(c.text);
+    SCOPED_TRACE(Show(text));
+    EXPECT_FALSE(IsRefusedText(text));
+    EXPECT_EQ(FindRefusedPair(text), RefusedPair{});
+    EXPECT_EQ(EscapeMarkers(text), Text(c.escaped));
+    EXPECT_EQ(JoinLines(Text(c.escaped)), Text(c.kelto));
+    EXPECT_EQ(TextToKeltoText(text), Text(c.kelto));
+    EXPECT_EQ(KeltoTextToText(Text(c.kelto)), text) << "round trip";
+  }
+}
+
+struct Refused {
+  std::string text;
+  Refusal reason;
+  std::size_t offset;
+  bool has_escaped_marker;
+};
+
+TEST(TextToKeltoText, RefusesEscapedMarkerAndBackslashBeforeLineBreak) {
+  const Refused cases[] = {
+      {Text(R"(x\#)"), Refusal::EscapedMarker, 1, true},
+      {Text(R"(\#)"), Refusal::EscapedMarker, 0, true},
+      {Text(R"(\\#)"), Refusal::EscapedMarker, 1, true},
+      {std::string(5000, 'a') + R"(\#)", Refusal::EscapedMarker, 5000, true},
+      // Would come back as «x#y», its line break lost.
+      {Text(R"(x\¶y)"), Refusal::BackslashBeforeLineBreak, 1, false},
+      {Text(R"(\¶)"), Refusal::BackslashBeforeLineBreak, 0, false},
+      {Text(R"(#{CR}\¶)"), Refusal::BackslashBeforeLineBreak, 2, false},
+      // The first offending pair is named.
+      {Text(R"(a#b\¶\#)"), Refusal::BackslashBeforeLineBreak, 3, true},
+      {Text(R"(a\#\¶)"), Refusal::EscapedMarker, 1, true},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(Show(c.text));
+    EXPECT_EQ(FindRefusedPair(c.text), (RefusedPair{c.reason, c.offset}));
+    EXPECT_TRUE(IsRefusedText(c.text));
+    EXPECT_EQ(HasEscapedMarker(c.text), c.has_escaped_marker);
+    EXPECT_EQ(TextToKeltoText(c.text), c.text);
+  }
+}
+
+TEST(TextToKeltoText, ConvertingAgainEscapesUntilTheGuardStopsIt) {
+  const std::string once = TextToKeltoText(Text("a¶b"));
+  EXPECT_EQ(once, "a#b");
+  const std::string twice = TextToKeltoText(once);
+  EXPECT_EQ(twice, R"(a\#b)");
+  EXPECT_EQ(TextToKeltoText(twice), twice);
+}
+
+TEST(KeltoTextToText, TurnsMarkersIntoLineBreaksAndUnescapes) {
+  const struct {
+    const char* kelto;
+    const char* text;
+  } cases[] = {
+      {"", ""},
+      {"#", "¶"},
+      {"##", "¶¶"},
+      {"a#", "a¶"},
+      {"a#b", "a¶b"},
+      {R"(a\#b)", "a#b"},
+      {R"(\#x)", "#x"},
+      {R"(\##)", "#¶"},
+      {R"(#\#)", "¶#"},
+      // The second backslash escapes the marker; the first one stays.
+      {R"(a\\#b)", R"(a\#b)"},
+      {R"(\)", R"(\)"},
+      {R"(a\b)", R"(a\b)"},
+      {R"(\{LF}#)", R"(\{LF}¶)"},
+      {"a¶b", "a¶b"},
+      {"a{CR}b", "a{CR}b"},
+      {"a{LF}b", "a{LF}b"},
+      {"{CR}#", "{CR}¶"},
+      // Ordinary text with "#" is converted all the same.
+      {"Nr. #1", "Nr. ¶1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(Text(c.kelto)));
+    EXPECT_EQ(KeltoTextToText(Text(c.kelto)), Text(c.text));
+  }
+}
+
+TEST(Splitscount, CountsNonOverlappingSeparatorsPlusOneUnlessAtTheEnd) {
+  const struct {
+    const char* data;
+    const char* separator;
+    std::int32_t count;
+  } cases[] = {
+      {"", "#", 1},
+      {"a", "#", 1},
+      {"#", "#", 1},
+      {"a#", "#", 1},
+      {"#a", "#", 2},
+      {"##", "#", 2},
+      {"a#b#c", "#", 3},
+      {R"(\#)", "#", 1},
+      {R"(a\#b)", "#", 2},
+      // One occurrence in «aaa», and it ends with the separator.
+      {"aaa", "aa", 1},
+      {"aaaa", "aa", 2},
+      {"a", "aa", 1},
+      {"", "aa", 1},
+      {"aaaaa", "aa", 2},
+      {"baab", "aa", 2},
+      {"abaa", "aa", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitscount(c.data, c.separator), c.count)
+        << Show(c.data) << " split at " << Show(c.separator);
+  }
+}
+
+TEST(UnixLineBreaks, LoneLfIsALineBreakOnTheWayIn) {
+  const struct {
+    const char* text;
+    const char* kelto;
+  } cases[] = {
+      {"a{LF}b", "a#b"},          {"a¶b", "a#b"},
+      {"#{LF}", R"(\##)"},        {"{CR}", "{CR}"},
+      {"a{CR}¶{LF}", "a{CR}##"},  {"{LF}{CR}", "#{CR}"},
+      {R"(\{CR}a)", R"(\{CR}a)"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Text(c.text);
+    SCOPED_TRACE(Show(text));
+    EXPECT_EQ(FindRefusedPair(text, LineBreaks::Unix), RefusedPair{});
+    EXPECT_EQ(TextToKeltoText(text, LineBreaks::Unix), Text(c.kelto));
+  }
+}
+
+TEST(UnixLineBreaks, RefusesBackslashBeforeEitherLineBreak) {
+  const Refused cases[] = {
+      {Text(R"(x\{LF}y)"), Refusal::BackslashBeforeLineBreak, 1, false},
+      {Text(R"(x\¶y)"), Refusal::BackslashBeforeLineBreak, 1, false},
+      {Text(R"(ab\#)"), Refusal::EscapedMarker, 2, true},
+      {Text(R"({LF}\{LF}\#)"), Refusal::BackslashBeforeLineBreak, 1, true},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(Show(c.text));
+    EXPECT_EQ(FindRefusedPair(c.text, LineBreaks::Unix), (RefusedPair{c.reason, c.offset}));
+    EXPECT_EQ(TextToKeltoText(c.text, LineBreaks::Unix), c.text);
+  }
+  // The same lone LF is no line break for the exact conversion.
+  EXPECT_EQ(TextToKeltoText(Text(R"(x\{LF}y)")), Text(R"(x\{LF}y)"));
+}
+
+TEST(UnixLineBreaks, EveryLineBreakComesOutAsLf) {
+  const struct {
+    const char* kelto;
+    const char* text;
+  } cases[] = {
+      {"a#b", "a{LF}b"},
+      {"a¶b", "a{LF}b"},
+      {R"(\#)", "#"},
+      {R"(\##)", "#{LF}"},
+      {"{CR}#", "{CR}{LF}"},
+      {"a{CR}", "a{CR}"},
+      {"{CR}{CR}{LF}", "{CR}{LF}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(Text(c.kelto)));
+    EXPECT_EQ(KeltoTextToText(Text(c.kelto), LineBreaks::Unix), Text(c.text));
+  }
+}
+
+TEST(Buffers, SizesAreExactAndNothingBehindTheResultIsWritten) {
+  const std::string text = Text("Zeile 1 #1¶Zeile 2{LF}") + std::string(100, 'x') + Text("¶#");
+  for (const LineBreaks breaks : {LineBreaks::CrLf, LineBreaks::Unix}) {
+    const TextScan scan = ScanText(text, breaks);
+    const std::string kelto = TextToKeltoText(text, breaks);
+    ASSERT_EQ(scan.refused, RefusedPair{});
+    ASSERT_EQ(scan.kelto_text_size, kelto.size());
+    std::string buffer(kelto.size() + 8, '~');
+    EXPECT_EQ(WriteKeltoText(text, buffer.data(), breaks), kelto.size());
+    EXPECT_EQ(buffer, kelto + "~~~~~~~~");
+
+    const std::string back = KeltoTextToText(kelto, breaks);
+    ASSERT_EQ(TextSize(kelto, breaks), back.size());
+    buffer.assign(back.size() + 8, '~');
+    EXPECT_EQ(WriteText(kelto, buffer.data(), breaks), back.size());
+    EXPECT_EQ(buffer, back + "~~~~~~~~");
+  }
+  // A refused text has a size too: that of the unguarded steps.
+  const std::string refused = Text(R"(a\#¶)");
+  EXPECT_EQ(ScanText(refused).kelto_text_size, JoinLines(EscapeMarkers(refused)).size());
+}
+
+}  // namespace
+}  // namespace kelto
