@@ -252,7 +252,7 @@ class QtPlatform final : public Platform {
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelto-textkonverter"));
-    QApplication::setDesktopFileName(QStringLiteral("kelto-textkonverter"));
+    QApplication::setDesktopFileName(QStringLiteral("de.kelto.textkonverter"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelto/icon/kelto-textkonverter.png")));
   }

@@ -1,0 +1,419 @@
+// The main window in Qt: conversions through the window, the skipped write,
+// the error box, focus and tab order, geometry, scaling, scroll bars and the
+// characters that survive the text area.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "Unit1.h"
+
+namespace {
+
+std::string DesignResource() { return Application->Platform().FormResource("TFORM1"); }
+
+// A TForm1 from a form resource, shown and active, with its Qt widgets.
+class Window {
+ public:
+  explicit Window(const std::string& resource = DesignResource())
+      : form_(std::make_unique<TForm1>(Application)) {
+    form_->ReadResource(resource);
+    form_->CreateHandle();
+    form_->Show();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "Form1" && top->isVisible()) window = top;
+    }
+    EXPECT_TRUE(window != nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    memo = window->findChild<QPlainTextEdit*>("Memo1");
+    button1 = window->findChild<QPushButton*>("Button1");
+    button2 = window->findChild<QPushButton*>("Button2");
+    scroll = window->findChild<QScrollArea*>();
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() { TMemo::BeforeNativeWrite = nullptr; }
+
+  TForm1& form() { return *form_; }
+  std::string Text() const { return form_->Memo1->Text(); }
+  void SetText(const std::string& text) { form_->Memo1->SetText(text); }
+
+  QWidget* window = nullptr;
+  QPlainTextEdit* memo = nullptr;
+  QPushButton* button1 = nullptr;
+  QPushButton* button2 = nullptr;
+  QScrollArea* scroll = nullptr;
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+QRect Scaled(QRect r, int height) {
+  const int left = MulDiv(r.left(), height, 13), top = MulDiv(r.top(), height, 13);
+  return {left, top, MulDiv(r.left() + r.width(), height, 13) - left,
+          MulDiv(r.top() + r.height(), height, 13) - top};
+}
+
+TEST(QtWindow, RealResourceBuildsTheDesignedWindow) {
+  Window w;
+  ASSERT_NE(w.memo, nullptr);
+  ASSERT_NE(w.button1, nullptr);
+  ASSERT_NE(w.button2, nullptr);
+  EXPECT_EQ(w.window->windowTitle(), "Kelto Textkonverter");
+  EXPECT_EQ(w.button1->text(), "Text zu Kelto-Text konvertieren");
+  EXPECT_EQ(w.button2->text(), "Kelto-Text zu Text konvertieren");
+  EXPECT_FALSE(w.button1->autoDefault() || w.button1->isDefault());
+  EXPECT_FALSE(w.button2->autoDefault() || w.button2->isDefault());
+  EXPECT_EQ(w.memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(w.memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(w.memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(w.memo->tabChangesFocus());
+  EXPECT_FALSE(w.memo->isReadOnly());
+  EXPECT_EQ(w.Text(), "");
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(w.window->pos(), QPoint(269, 196));
+}
+
+TEST(QtWindow, FirstActivationFocusesTheTextArea) {
+  Window w;
+  EXPECT_EQ(QApplication::focusWidget(), w.memo);
+}
+
+// The height of "0" in the font that stands in for the design font.
+int SubstituteTextHeight() { return Application->Platform().TextHeight(TFont{"MS Sans Serif", -11}); }
+
+TEST(QtWindow, GeometryAtDesignResolution) {
+  Window w;
+  ASSERT_EQ(Application->Platform().ScreenPixelsPerInch(), 96);
+  const QFontInfo font(w.memo->font());
+  EXPECT_EQ(font.family(), "Liberation Sans");
+  EXPECT_EQ(font.pixelSize(), 11);
+  // Every control edge follows the height of "0" against the design's 13.
+  const int height = SubstituteTextHeight();
+  EXPECT_EQ(w.memo->geometry(), Scaled({0, 0, 785, 441}, height));
+  EXPECT_EQ(w.button1->geometry(), Scaled({168, 496, 169, 25}, height));
+  EXPECT_EQ(w.button2->geometry(), Scaled({392, 496, 169, 25}, height));
+  // The client area keeps the designed size, and what fits needs no scroll bar.
+  EXPECT_EQ(w.window->size(), QSize(785, 566));
+  EXPECT_LE(height, 13);
+  EXPECT_FALSE(w.scroll->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(w.scroll->verticalScrollBar()->isVisible());
+}
+
+// Whole captions: the text fits the area the style leaves for it inside the
+// button as the window shows it, and the style's own size wish fits the
+// designed 169 x 25.
+TEST(QtWindow, CaptionsShowWholeInTheirButtons) {
+  Window w;
+  for (QPushButton* button : {w.button1, w.button2}) {
+    SCOPED_TRACE(button->text().toStdString());
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect text = button->fontMetrics().boundingRect(button->text());
+    EXPECT_LE(text.width(), contents.width());
+    EXPECT_LE(button->fontMetrics().height(), contents.height());
+    EXPECT_LE(button->sizeHint().width(), 169);
+    EXPECT_LE(button->sizeHint().height(), 25);
+  }
+}
+
+TEST(QtWindow, ControlEdgesFollowAFontOfAnotherHeight) {
+  std::string resource = DesignResource();
+  const std::string design = "Font.Height = -11";
+  resource.replace(resource.find(design), design.size(), "Font.Height = -16");
+  const int height = Application->Platform().TextHeight(TFont{"Liberation Sans", -16});
+  ASSERT_NE(height, 13);
+  Window w(resource);
+  EXPECT_EQ(w.memo->geometry(), Scaled({0, 0, 785, 441}, height));
+  EXPECT_EQ(w.button1->geometry(), Scaled({168, 496, 169, 25}, height));
+  EXPECT_EQ(w.button2->geometry(), Scaled({392, 496, 169, 25}, height));
+  // The window keeps its size and scrolls to what no longer fits.
+  EXPECT_EQ(w.window->size(), QSize(785, 566));
+  EXPECT_TRUE(w.scroll->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(w.scroll->verticalScrollBar()->isVisible());
+  // The scroll range ends at the right-most and the lowest control edge.
+  EXPECT_EQ(w.scroll->horizontalScrollBar()->maximum(),
+            Scaled({0, 0, 785, 441}, height).right() + 1 - w.scroll->viewport()->width());
+  EXPECT_EQ(w.scroll->verticalScrollBar()->maximum(),
+            Scaled({392, 496, 169, 25}, height).bottom() + 1 - w.scroll->viewport()->height());
+}
+
+TEST(QtWindow, WindowScrollsWhenSmallerThanItsControls) {
+  Window w;
+  const int height = SubstituteTextHeight();
+  const QRect memo = Scaled({0, 0, 785, 441}, height);
+  const QRect button2 = Scaled({392, 496, 169, 25}, height);
+  const int right = memo.right() + 1, bottom = button2.bottom() + 1;  // 785 x 521 at 13
+  struct Case {
+    QSize client;
+    bool horizontal, vertical;
+  };
+  const std::vector<Case> cases = {
+      {{785, 566}, false, false},          {{right, bottom}, false, false},
+      {{right - 1, 566}, true, false},     {{785, bottom - 1}, false, true},
+      {{right / 2, bottom / 2}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1x%2").arg(c.client.width()).arg(c.client.height()).toStdString());
+    w.window->resize(c.client);
+    QApplication::processEvents();
+    EXPECT_EQ(w.scroll->horizontalScrollBar()->isVisible(), c.horizontal);
+    EXPECT_EQ(w.scroll->verticalScrollBar()->isVisible(), c.vertical);
+    EXPECT_EQ(w.memo->geometry(), memo);
+    EXPECT_EQ(w.button2->geometry(), button2);
+  }
+}
+
+// Each press runs through Qt's own event handling of the button.
+enum class Press { Click, Space, Enter, Return };
+
+void PressButton(QPushButton* button, Press how) {
+  switch (how) {
+    case Press::Click:
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    case Press::Space:
+      button->setFocus();
+      QTest::keyClick(button, Qt::Key_Space);
+      return;
+    case Press::Enter:
+      button->setFocus();
+      QTest::keyClick(button, Qt::Key_Enter);
+      return;
+    case Press::Return:
+      button->setFocus();
+      QTest::keyClick(button, Qt::Key_Return);
+      return;
+  }
+}
+
+TEST(QtWindow, ConversionsThroughTheButtons) {
+  struct Case {
+    std::string before;
+    int button;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"", 1, ""},
+      {"", 2, ""},
+      {"a\r\nb", 1, "a#b"},
+      {"a#b", 1, "a\\#b"},
+      {"a\\#b", 1, "a\\#b"},
+      {"x\\\r\ny", 1, "x\\\r\ny"},  // a backslash before a line break is refused too
+      {"#\r\n", 1, "\\##"},
+      {"a#b\\#c#", 2, "a\r\nb#c\r\n"},
+      {"ein # Zeichen", 2, "ein \r\n Zeichen"},
+  };
+  Window w;
+  for (const Press how : {Press::Click, Press::Space, Press::Enter, Press::Return}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("press " + std::to_string(static_cast<int>(how)) + ", button " +
+                   std::to_string(c.button) + " on \"" + c.before + "\"");
+      w.SetText(c.before);
+      PressButton(c.button == 1 ? w.button1 : w.button2, how);
+      EXPECT_EQ(w.Text(), c.after);
+    }
+  }
+}
+
+TEST(QtWindow, TypedTextConvertsThereAndBack) {
+  Window w;
+  w.memo->setFocus();
+  QTest::keyClicks(w.memo, "a#b");
+  QTest::keyClick(w.memo, Qt::Key_Return);  // Enter in the text area is a line break
+  QTest::keyClicks(w.memo, "c");
+  ASSERT_EQ(w.Text(), "a#b\r\nc");
+  PressButton(w.button1, Press::Click);
+  EXPECT_EQ(w.Text(), "a\\#b#c");
+  PressButton(w.button1, Press::Click);  // the escaped marker refuses a second conversion
+  EXPECT_EQ(w.Text(), "a\\#b#c");
+  PressButton(w.button2, Press::Return);
+  EXPECT_EQ(w.Text(), "a#b\r\nc");
+}
+
+TEST(QtWindow, PressingTwiceEscapesAndThenChangesNothing) {
+  Window w;
+  w.SetText("a\r\nb");
+  for (const char* expected : {"a#b", "a\\#b", "a\\#b"}) {
+    PressButton(w.button1, Press::Click);
+    EXPECT_EQ(w.Text(), expected);
+  }
+}
+
+struct View {
+  int anchor, position, scroll;
+  bool undo;
+  int revision;
+  bool operator==(const View&) const = default;
+};
+
+View ViewOf(const QPlainTextEdit* memo) {
+  return {memo->textCursor().anchor(), memo->textCursor().position(),
+          memo->verticalScrollBar()->value(), memo->document()->isUndoAvailable(),
+          memo->document()->revision()};
+}
+
+TEST(QtWindow, AWriteThatChangesNothingLeavesCaretSelectionAndScroll) {
+  Window w;
+  // A long text that the window has to scroll, without "#" and CR LF, so
+  // that neither command changes it: the one typed line has undo history.
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "wort" + std::to_string(i) + " ";
+  w.SetText(line);
+  w.memo->setFocus();
+  QTest::keyClicks(w.memo, "x");
+  QApplication::processEvents();
+  QTextCursor cursor = w.memo->textCursor();
+  cursor.setPosition(5000);
+  cursor.setPosition(5100, QTextCursor::KeepAnchor);
+  w.memo->setTextCursor(cursor);
+  w.memo->verticalScrollBar()->setValue(w.memo->verticalScrollBar()->maximum() / 2);
+  const View before = ViewOf(w.memo);
+  ASSERT_GT(before.scroll, 0);
+  ASSERT_TRUE(before.undo);
+
+  PressButton(w.button1, Press::Click);
+  EXPECT_EQ(ViewOf(w.memo), before);
+  PressButton(w.button2, Press::Click);
+  EXPECT_EQ(ViewOf(w.memo), before);
+  w.SetText(w.Text());
+  EXPECT_EQ(ViewOf(w.memo), before);
+
+  // A write that changes the text does reach the control.
+  w.SetText(w.Text() + "#");
+  EXPECT_NE(ViewOf(w.memo).revision, before.revision);
+}
+
+TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
+  Window w;
+  w.SetText("a#b\r\nc");
+  int writes = 0;
+  TMemo::BeforeNativeWrite = [&writes] {
+    if (++writes == 2) throw std::runtime_error("Zu wenig Arbeitsspeicher");
+  };
+  struct Seen {
+    bool shown = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+  } seen;
+  QTimer dismiss;
+  QObject::connect(&dismiss, &QTimer::timeout, [&seen] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      seen = {true, box->icon(), box->windowTitle(), box->text(), box->standardButtons()};
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  dismiss.start(10);
+  PressButton(w.button1, Press::Click);
+  dismiss.stop();
+
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.title, "Kelto Textkonverter");
+  EXPECT_EQ(seen.text, "Zu wenig Arbeitsspeicher");
+  EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(w.Text(), "a\\#b\r\nc");
+
+  // The loop goes on: the other command brings the text back.
+  TMemo::BeforeNativeWrite = nullptr;
+  PressButton(w.button2, Press::Click);
+  EXPECT_EQ(w.Text(), "a#b\r\nc");
+}
+
+TEST(QtWindow, TabAndShiftTabWrapAround) {
+  Window w;
+  ASSERT_EQ(QApplication::focusWidget(), w.memo);
+  const std::vector<QWidget*> forward = {w.button1, w.button2, w.memo, w.button1};
+  for (QWidget* next : forward) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+  }
+  const std::vector<QWidget*> backward = {w.memo, w.button2, w.button1, w.memo};
+  for (QWidget* next : backward) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+  }
+  EXPECT_EQ(w.Text(), "");  // Tab inserted nothing
+}
+
+TEST(QtWindow, CharactersSurviveAWriteAndARead) {
+  const std::vector<std::string> texts = {
+      "no\xC2\xA0" "break space",            // U+00A0
+      "line\xE2\x80\xA8separator",           // U+2028 stays inside its line
+      "tab\there",
+      "Umlaute \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F",
+      "\xCE\x9A\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB9\xCE\xBA\xCE\xAC \xD0\x9A\xD0\xB8\xD1\x80",
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",  // right to left
+      "\xE6\xBC\xA2\xE5\xAD\x97 \xED\x95\x9C\xEA\xB8\x80",
+      "emoji \xF0\x9F\x98\x80 and e\xCC\x81",  // a surrogate pair, a combining mark
+      "lone \xED\xA0\x80 lead, lone \xED\xB0\x80 trail",  // lone surrogates
+      "\xEF\xBB\xBF" "bom, \xEF\xBF\xBC object, \xE2\x80\x8B zero width",
+      "\x01\x1F\x7F controls",
+      "\\#\r\n#\r\n\r\n",
+      "ends with a break\r\n",
+      "\r\nstarts with one",
+  };
+  Window w;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    w.SetText(text);
+    EXPECT_EQ(w.Text(), text);
+  }
+}
+
+// What the toolkit keeps of characters it takes for paragraph breaks: each
+// shows as a line break and reads back as CR LF.
+TEST(QtWindow, ParagraphBreaksOfTheToolkitReadBackAsCrLf) {
+  struct Case {
+    std::string written, read;
+  };
+  const std::vector<Case> cases = {
+      {"a\rb", "a\r\nb"},
+      {"a\nb", "a\r\nb"},
+      {"a\n\rb", "a\r\n\r\nb"},
+      {"a\r\r\nb", "a\r\n\r\nb"},
+      {"a\xE2\x80\xA9" "b", "a\r\nb"},  // U+2029
+      {"a\xEF\xB7\x90" "b", "a\r\nb"},  // U+FDD0
+      {"a\xEF\xB7\x91" "b", "a\r\nb"},  // U+FDD1
+  };
+  Window w;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    w.SetText(c.written);
+    EXPECT_EQ(w.memo->blockCount(), c.read == "a\r\n\r\nb" ? 3 : 2);
+    EXPECT_EQ(w.Text(), c.read);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  Application->Initialize();
+  Application->Title = "Kelto Textkonverter";
+  const int result = RUN_ALL_TESTS();
+  Application->Finalize();
+  return result;
+}
