@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ TEST(PiecewiseConversion, PiecesJoinToTheWholeConversion) {
     for (std::size_t begin = 0, length = 0; length < 6; ++length) {
       const std::size_t end = texts.size();
       for (std::size_t i = begin; i < end; ++i) {
-        for (const char c : alphabet) texts.push_back(texts[i] + c);
+        std::transform(alphabet.begin(), alphabet.end(), std::back_inserter(texts),
+                       [&texts, i](char c) { return texts[i] + c; });
       }
       begin = end;
     }

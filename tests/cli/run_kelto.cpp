@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
-
-extern char** environ;
 
 namespace kelto::test {
 
@@ -77,7 +77,9 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& stre
   std::vector<std::string> argv_strings{KELTO_BINARY};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (std::string& argument : argv_strings) argv.push_back(argument.data());
+  argv.reserve(argv_strings.size() + 1);
+  std::transform(argv_strings.begin(), argv_strings.end(), std::back_inserter(argv),
+                 [](std::string& argument) { return argument.data(); });
   argv.push_back(nullptr);
 
   pid_t pid = 0;
