@@ -32,6 +32,7 @@ struct Bounds {
   int Top = 0;
   int Width = 0;
   int Height = 0;
+  bool operator==(const Bounds&) const = default;
 };
 
 class ControlPeer {

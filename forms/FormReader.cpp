@@ -214,7 +214,9 @@ class Reader {
         property += ExpectIdentifier("property name");
       }
       ExpectSymbol("=");
-      SetProperty(component, property, ReadValue(), line);
+      Value value = ReadValue();
+      value.line = line;  // errors name the property's line
+      SetProperty(component, property, value, line);
     }
     while (IsKeyword("object")) ReadChild(component);
     end_line_ = token_.line;
