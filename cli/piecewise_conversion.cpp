@@ -1,6 +1,7 @@
 #include "piecewise_conversion.h"
 
-#include <string>
+#include <algorithm>
+#include <memory>
 
 namespace kelto::cli {
 
@@ -17,6 +18,10 @@ bool SplitsPair(std::string_view text, std::size_t at) {
 bool ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
                      std::size_t piece_size, const std::function<bool(std::string_view)>& sink) {
   if (piece_size == 0) piece_size = 1;
+  // A piece is at most one byte longer than piece_size, and no conversion
+  // more than doubles its input.
+  const std::size_t capacity = 2 * std::min(piece_size + 1, text.size());
+  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.size() - begin > piece_size ? begin + piece_size : text.size();
@@ -24,10 +29,11 @@ bool ConvertInPieces(std::string_view text, Direction direction, LineBreaks brea
     // further is always a clean cut.
     if (end < text.size() && SplitsPair(text, end)) ++end;
     const std::string_view piece = text.substr(begin, end - begin);
-    const std::string converted = direction == Direction::ToKeltoText
-                                      ? TextToKeltoText(piece, breaks)
-                                      : KeltoTextToText(piece, breaks);
-    if (!sink(converted)) return false;
+    // The text is accepted as a whole, so the guard is not repeated here.
+    const std::size_t length = direction == Direction::ToKeltoText
+                                   ? WriteKeltoText(piece, buffer.get(), breaks)
+                                   : WriteText(piece, buffer.get(), breaks);
+    if (!sink(std::string_view(buffer.get(), length))) return false;
     begin = end;
   }
   return true;
