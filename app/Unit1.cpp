@@ -16,6 +16,7 @@ void TForm1::DeclarePublished(TPublished& Published) {
   Published.OtherMethod("splitscount");
 }
 
+// The handlers change the window's text; NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button1Click(TObject* /*Sender*/) {
   if (kelto::IsRefusedText(Memo1->Text())) return;
   // Two passes over the text area, each a read and a write.
@@ -23,6 +24,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   Memo1->SetText(kelto::JoinLines(Memo1->Text()));
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button2Click(TObject* /*Sender*/) {
   Memo1->SetText(kelto::KeltoTextToText(Memo1->Text()));
 }

@@ -11,7 +11,8 @@
 #include "XPMan.h"
 
 class TForm1 : public TForm {
- public:  // published
+ public:
+  // Published: the form reader binds these by name.
   TMemo* Memo1 = nullptr;
   TButton* Button1 = nullptr;
   TButton* Button2 = nullptr;
@@ -20,7 +21,6 @@ class TForm1 : public TForm {
   void Button2Click(TObject* Sender);
   std::int32_t splitscount(std::string_view data, std::string_view separator);
 
- public:
   explicit TForm1(TComponent* Owner);
   std::string ClassName() const override { return "TForm1"; }
   void DeclarePublished(TPublished& Published) override;

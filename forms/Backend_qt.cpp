@@ -30,13 +30,14 @@ namespace {
 
 QString ToQString(std::string_view utf8) {
   const std::u16string utf16 = Wtf8ToUtf16(utf8);
-  return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
+  return QString(reinterpret_cast<const QChar*>(utf16.data()),
+                 static_cast<qsizetype>(utf16.size()));
 }
 
 // "MS Sans Serif" is rarely installed; Liberation Sans is the metric-compatible
 // stand-in that the set-up installs.
 QString FontFamily(const std::string& name) {
-  const QString wanted = QString::fromStdString(name);
+  QString wanted = QString::fromStdString(name);
   if (QFontDatabase::hasFamily(wanted)) return wanted;
   for (const char* substitute : {"Liberation Sans", "Arimo", "Arial", "DejaVu Sans"}) {
     if (QFontDatabase::hasFamily(QString::fromLatin1(substitute))) {
@@ -94,7 +95,7 @@ class QtMemoPeer final : public MemoPeer, public HasWidget {
 
   void SetFocus() override { edit_->setFocus(Qt::OtherFocusReason); }
   bool Focused() const override { return edit_->hasFocus(); }
-  QWidget* Widget() const override { return edit_; }
+  QWidget* Widget() const override { return edit_.data(); }
 
   // Not toPlainText(): it turns no-break spaces into spaces. The raw text
   // separates blocks by U+2029 and keeps everything else as it is.
@@ -153,7 +154,7 @@ class QtButtonPeer final : public ButtonPeer, public HasWidget {
 
   void SetFocus() override { push_->setFocus(Qt::OtherFocusReason); }
   bool Focused() const override { return push_->hasFocus(); }
-  QWidget* Widget() const override { return push_; }
+  QWidget* Widget() const override { return push_.data(); }
 
  private:
   QPointer<PushButton> push_;

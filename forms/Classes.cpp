@@ -16,10 +16,9 @@ TComponent* TComponent::Components(int Index) const {
 }
 
 TComponent* TComponent::FindComponent(const std::string& AName) const {
-  for (TComponent* c : components_) {
-    if (c->Name == AName) return c;
-  }
-  return nullptr;
+  auto it = std::find_if(components_.begin(), components_.end(),
+                         [&AName](const TComponent* c) { return c->Name == AName; });
+  return it == components_.end() ? nullptr : *it;
 }
 
 void TComponent::DestroyComponents() {

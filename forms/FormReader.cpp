@@ -164,8 +164,8 @@ class Reader {
     ExpectSymbol(":");
     const std::string class_name = ExpectIdentifier("class name");
     if (class_name != form_.ClassName()) {
-      Fail(line, "class " + Quoted(class_name) + " is not the form's class " +
-                     Quoted(form_.ClassName()));
+      Fail(line,
+           "class " + Quoted(class_name) + " is not the form's class " + Quoted(form_.ClassName()));
     }
     form_.Name = name;
     ReadBody(form_);
@@ -338,7 +338,8 @@ class Reader {
     } else if (p == "Color") {
       f.Color = Enum<TColor>(v, p, {{"clBtnFace", TColor::clBtnFace}});
     } else if (p == "Font.Charset") {
-      f.Font.Charset = Enum<TFontCharset>(v, p, {{"DEFAULT_CHARSET", TFontCharset::DEFAULT_CHARSET}});
+      f.Font.Charset =
+          Enum<TFontCharset>(v, p, {{"DEFAULT_CHARSET", TFontCharset::DEFAULT_CHARSET}});
     } else if (p == "Font.Color") {
       f.Font.Color = Enum<TColor>(v, p, {{"clWindowText", TColor::clWindowText}});
     } else if (p == "Font.Height") {
@@ -429,7 +430,8 @@ class Reader {
     } else if (auto* manifest = dynamic_cast<TXPManifest*>(&c)) {
       known = SetManifestProperty(*manifest, p, v);
     }
-    if (!known) Fail(line, "property " + Quoted(p) + " not found in class " + Quoted(c.ClassName()));
+    if (!known)
+      Fail(line, "property " + Quoted(p) + " not found in class " + Quoted(c.ClassName()));
   }
 
   TForm& form_;

@@ -19,9 +19,9 @@ int MulDiv(int a, int b, int c) {
 }
 
 std::string UpperAscii(std::string s) {
-  for (char& ch : s) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  std::transform(s.begin(), s.end(), s.begin(), [](char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  });
   return s;
 }
 
@@ -99,10 +99,12 @@ void TForm::CreateHandle() {
   form_peer->SetTabOrder(tab_chain);
 }
 
+// Show and Close change the native window. NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm::Show() {
   if (FormPeer() != nullptr) FormPeer()->Show(WindowState);
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm::Close() {
   if (FormPeer() != nullptr) FormPeer()->Close();
 }
@@ -121,12 +123,11 @@ std::vector<TWinControl*> TForm::TabOrderList() const {
 void TForm::NativeActivated() {
   if (activated_) return;
   activated_ = true;
-  for (TWinControl* control : TabOrderList()) {
-    if (control->TabStop && control->Visible) {
-      control->SetFocus();
-      break;
-    }
-  }
+  const std::vector<TWinControl*> order = TabOrderList();
+  auto first = std::find_if(order.begin(), order.end(), [](const TWinControl* control) {
+    return control->TabStop && control->Visible;
+  });
+  if (first != order.end()) (*first)->SetFocus();
 }
 
 void TForm::NativeClosed() {
@@ -152,7 +153,7 @@ void TApplication::InitForm(TForm& Form) {
 void TApplication::Run() {
   if (main_form_ != nullptr && !terminated_) {
     main_form_->Show();
-    if (!terminated_) Platform().Run();
+    Platform().Run();
   }
   Finalize();
 }

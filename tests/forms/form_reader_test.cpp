@@ -94,8 +94,8 @@ TEST(FormReader, StringsJoinQuotesCodesAndPieces) {
 
 struct Broken {
   const char* what;
-  std::size_t line;         // 1-based line of the resource to replace
-  std::string replacement;  // may hold several lines
+  std::size_t line;                  // 1-based line of the resource to replace
+  std::string replacement;           // may hold several lines
   std::vector<std::string> message;  // parts the error message must hold
 };
 
@@ -120,10 +120,14 @@ TEST(FormReader, BrokenResourcesNameTheCulpritAndItsLine) {
       {"no equals sign", 3, "  Top 196", {"line 3", "\"=\""}},
       {"string not closed", 6, "  Caption = 'Kelto Textkonverter", {"line 6", "string"}},
       {"stray character", 2, "  Left = 269;", {"line 2", "\";\""}},
-      {"object in a button", 31, "    OnClick = Button1Click\n    object Memo2: TMemo\n    end",
+      {"object in a button",
+       31,
+       "    OnClick = Button1Click\n    object Memo2: TMemo\n    end",
        {"line 32", "\"Button1\""}},
       {"no class name", 42, "  object XPManifest1: 5", {"line 42", "class name"}},
-      {"object without field", 42, "  object XPManifest2: TXPManifest",
+      {"object without field",
+       42,
+       "  object XPManifest2: TXPManifest",
        {"line 42", "\"XPManifest2\""}},
       {"text after the end", 46, "end\nobject", {"line 47", "text after"}},
       {"no final end", 46, "", {"line 47", "\"end\""}},

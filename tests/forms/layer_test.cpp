@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -40,10 +41,11 @@ class Layer : public testing::Test {
   }
 
   static const FakeControl& Control(const std::string& name) {
-    for (const FakeControl& c : Fake().controls) {
-      if (c.name == name) return c;
-    }
-    throw std::logic_error("no control " + name);
+    const auto& controls = Fake().controls;
+    auto it = std::find_if(controls.begin(), controls.end(),
+                           [&name](const FakeControl& c) { return c.name == name; });
+    if (it == controls.end()) throw std::logic_error("no control " + name);
+    return *it;
   }
 };
 
@@ -139,9 +141,9 @@ TEST_F(Layer, EachCommandWritesOnlyWhatChanges) {
       {"", 1, 0, ""},
       {"", 2, 0, ""},
       {"abc", 1, 0, "abc"},
-      {"a#b", 1, 1, "a\\#b"},        // only the first pass changes it
-      {"a\r\nb", 1, 1, "a#b"},       // only the second
-      {"a#b\r\nc", 1, 2, "a\\#b#c"},  // both
+      {"a#b", 1, 1, "a\\#b"},          // only the first pass changes it
+      {"a\r\nb", 1, 1, "a#b"},         // only the second
+      {"a#b\r\nc", 1, 2, "a\\#b#c"},   // both
       {"x\\#\r\n", 1, 0, "x\\#\r\n"},  // refused
       {"x\\\r\ny", 1, 0, "x\\\r\ny"},  // refused: backslash before a line break
       {"a#b", 2, 1, "a\r\nb"},

@@ -21,10 +21,10 @@ TEST(Wtf8, EncodesAndDecodesEachForm) {
       {u"a#\r\n\\", "a#\r\n\\"},
       {u"\u00E4\u00A0", "\xC3\xA4\xC2\xA0"},
       {u"\u20AC\u2028\uFFFF", "\xE2\x82\xAC\xE2\x80\xA8\xEF\xBF\xBF"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},                    // a pair is one sequence
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},  // a pair is one sequence
       {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-      {std::u16string(1, u'\xD800'), "\xED\xA0\x80"},        // lone lead
-      {std::u16string(1, u'\xDFFF'), "\xED\xBF\xBF"},        // lone trail
+      {std::u16string(1, u'\xD800'), "\xED\xA0\x80"},                        // lone lead
+      {std::u16string(1, u'\xDFFF'), "\xED\xBF\xBF"},                        // lone trail
       {std::u16string({u'\xDC00', u'\xD800'}), "\xED\xB0\x80\xED\xA0\x80"},  // trail before lead
       {std::u16string({u'x', u'\xD83D', u'#'}), "x\xED\xA0\xBD#"},
       {std::u16string(1, u'\0'), std::string(1, '\0')},
@@ -56,11 +56,13 @@ TEST(Wtf8, SeparatelyEncodedSurrogatesJoinIntoAPair) {
 
 TEST(Wtf8, InvalidBytesBecomeReplacementCharacters) {
   const std::vector<Pair> invalid = {
-      {u"\uFFFD", "\x80"},                          // continuation without lead
-      {u"\uFFFD\uFFFD", "\xC0\x80"},                // overlong NUL
-      {u"\uFFFD\uFFFD\uFFFD", "\xE0\x80\xAF"},      // overlong "/"
+      {u"\uFFFD", "\x80"},                                // continuation without lead
+      {u"\uFFFD\uFFFD", "\xC0\x80"},                      // overlong NUL
+      {u"\uFFFD\uFFFD\uFFFD", "\xE0\x80\xAF"},            // overlong "/"
       {u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"},  // beyond U+10FFFF
-      {u"\uFFFD\uFFFDa", "\xE2\x82" "a"},           // cut short
+      {u"\uFFFD\uFFFDa",
+       "\xE2\x82"
+       "a"},  // cut short
       {u"a\uFFFD", "a\xFF"},
   };
   for (const Pair& p : invalid) {

@@ -4,33 +4,43 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
 #include <QWidget>
 
 int KeltoMain();
 
 namespace {
 
-QString seen_title;
-bool seen_visible = false;
+// Watches for the main window to be shown, then closes it as the user would.
+class Closer final : public QObject {
+ public:
+  QString title;
+  bool shown = false;
 
-// Runs inside the program's QApplication, before its loop starts.
-void CloseTheWindowSoon() {
-  QTimer::singleShot(0, [] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->objectName() != "Form1") continue;
-      seen_title = top->windowTitle();
-      seen_visible = top->isVisible();
-      top->close();
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (event->type() == QEvent::Show && widget != nullptr && widget->objectName() == "Form1") {
+      title = widget->windowTitle();
+      shown = true;
+      QMetaObject::invokeMethod(widget, "close", Qt::QueuedConnection);
     }
-  });
-}
-Q_COREAPP_STARTUP_FUNCTION(CloseTheWindowSoon)
+    return false;
+  }
+};
+
+Closer closer;
+
+// Runs when the program creates its QApplication.
+void WatchForTheWindow() { qApp->installEventFilter(&closer); }
 
 TEST(QtStartup, ShowsTheWindowAndEndsWithZeroWhenItIsClosed) {
+  qAddPreRoutine(WatchForTheWindow);
   EXPECT_EQ(KeltoMain(), 0);
-  EXPECT_EQ(seen_title, "Kelto Textkonverter");
-  EXPECT_TRUE(seen_visible);
+  EXPECT_TRUE(closer.shown);
+  EXPECT_EQ(closer.title, "Kelto Textkonverter");
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST(QtWindow, FirstActivationFocusesTheTextArea) {
 }
 
 // The height of "0" in the font that stands in for the design font.
-int SubstituteTextHeight() { return Application->Platform().TextHeight(TFont{"MS Sans Serif", -11}); }
+int SubstituteTextHeight() {
+  return Application->Platform().TextHeight(TFont{"MS Sans Serif", -11});
+}
 
 TEST(QtWindow, GeometryAtDesignResolution) {
   Window w;
@@ -129,7 +131,8 @@ TEST(QtWindow, CaptionsShowWholeInTheirButtons) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
-    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     const QRect text = button->fontMetrics().boundingRect(button->text());
     EXPECT_LE(text.width(), contents.width());
     EXPECT_LE(button->fontMetrics().height(), contents.height());
@@ -170,8 +173,10 @@ TEST(QtWindow, WindowScrollsWhenSmallerThanItsControls) {
     bool horizontal, vertical;
   };
   const std::vector<Case> cases = {
-      {{785, 566}, false, false},          {{right, bottom}, false, false},
-      {{right - 1, 566}, true, false},     {{785, bottom - 1}, false, true},
+      {{785, 566}, false, false},
+      {{right, bottom}, false, false},
+      {{right - 1, 566}, true, false},
+      {{785, bottom - 1}, false, true},
       {{right / 2, bottom / 2}, true, true},
   };
   for (const Case& c : cases) {
@@ -345,13 +350,13 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
 TEST(QtWindow, TabAndShiftTabWrapAround) {
   Window w;
   ASSERT_EQ(QApplication::focusWidget(), w.memo);
-  const std::vector<QWidget*> forward = {w.button1, w.button2, w.memo, w.button1};
-  for (QWidget* next : forward) {
+  const std::vector<const QWidget*> forward = {w.button1, w.button2, w.memo, w.button1};
+  for (const QWidget* next : forward) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next);
   }
-  const std::vector<QWidget*> backward = {w.memo, w.button2, w.button1, w.memo};
-  for (QWidget* next : backward) {
+  const std::vector<const QWidget*> backward = {w.memo, w.button2, w.button1, w.memo};
+  for (const QWidget* next : backward) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), next);
   }
@@ -360,16 +365,16 @@ TEST(QtWindow, TabAndShiftTabWrapAround) {
 
 TEST(QtWindow, CharactersSurviveAWriteAndARead) {
   const std::vector<std::string> texts = {
-      "no\xC2\xA0" "break space",            // U+00A0
-      "line\xE2\x80\xA8separator",           // U+2028 stays inside its line
+      "no-break\xC2\xA0space",      // U+00A0
+      "line\xE2\x80\xA8separator",  // U+2028 stays inside its line
       "tab\there",
       "Umlaute \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F",
       "\xCE\x9A\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB9\xCE\xBA\xCE\xAC \xD0\x9A\xD0\xB8\xD1\x80",
       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",  // right to left
       "\xE6\xBC\xA2\xE5\xAD\x97 \xED\x95\x9C\xEA\xB8\x80",
-      "emoji \xF0\x9F\x98\x80 and e\xCC\x81",  // a surrogate pair, a combining mark
+      "emoji \xF0\x9F\x98\x80 and e\xCC\x81",             // a surrogate pair, a combining mark
       "lone \xED\xA0\x80 lead, lone \xED\xB0\x80 trail",  // lone surrogates
-      "\xEF\xBB\xBF" "bom, \xEF\xBF\xBC object, \xE2\x80\x8B zero width",
+      "[\xEF\xBB\xBF] byte order mark, [\xEF\xBF\xBC] object, [\xE2\x80\x8B] zero width",
       "\x01\x1F\x7F controls",
       "\\#\r\n#\r\n\r\n",
       "ends with a break\r\n",
@@ -390,19 +395,16 @@ TEST(QtWindow, ParagraphBreaksOfTheToolkitReadBackAsCrLf) {
     std::string written, read;
   };
   const std::vector<Case> cases = {
-      {"a\rb", "a\r\nb"},
-      {"a\nb", "a\r\nb"},
-      {"a\n\rb", "a\r\n\r\nb"},
-      {"a\r\r\nb", "a\r\n\r\nb"},
-      {"a\xE2\x80\xA9" "b", "a\r\nb"},  // U+2029
-      {"a\xEF\xB7\x90" "b", "a\r\nb"},  // U+FDD0
-      {"a\xEF\xB7\x91" "b", "a\r\nb"},  // U+FDD1
+      {"a\rz", "a\r\nz"},           {"a\nz", "a\r\nz"},           {"a\n\rz", "a\r\n\r\nz"},
+      {"a\r\r\nz", "a\r\n\r\nz"},   {"a\xE2\x80\xA9z", "a\r\nz"},  // U+2029 paragraph separator
+      {"a\xEF\xB7\x90z", "a\r\nz"},                                // U+FDD0, Qt's frame start mark
+      {"a\xEF\xB7\x91z", "a\r\nz"},                                // U+FDD1, Qt's frame end mark
   };
   Window w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     w.SetText(c.written);
-    EXPECT_EQ(w.memo->blockCount(), c.read == "a\r\n\r\nb" ? 3 : 2);
+    EXPECT_EQ(w.memo->blockCount(), c.read.size() == 4 ? 2 : 3);  // shown as line breaks
     EXPECT_EQ(w.Text(), c.read);
   }
 }
