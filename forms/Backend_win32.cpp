@@ -448,7 +448,7 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
     return where;
   }
 
-  UINT ShowCommand(TWindowState state) {
+  int ShowCommand(TWindowState state) {
     switch (state) {
       case TWindowState::wsMaximized:
         return SW_SHOWMAXIMIZED;
