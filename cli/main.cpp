@@ -58,8 +58,10 @@ int Convert(const kelto::cli::Options& options) {
 int main(int argc, char** argv) {
   using namespace kelto::cli;
   PrepareStandardStreams();
+  const std::span<const char* const> command_line(argv,
+                                                  static_cast<std::size_t>(argc > 0 ? argc : 0));
   const ParsedArguments parsed =
-      ParseArguments(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+      ParseArguments(command_line.empty() ? command_line : command_line.subspan(1));
   if (!parsed.error.empty()) {
     WriteToStderr(UsageErrorMessage(parsed.error));
     return kWrongUsage;

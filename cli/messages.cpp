@@ -24,19 +24,19 @@ std::string Line(std::string_view subject, std::string_view text) {
 std::string HelpText() {
   std::string text(kSynopsis);
   text +=
-      "Wandelt Text in Kelto-Text um, die einzeilige Form, in der \"#\" für einen\n"
-      "Zeilenumbruch steht und \"\\#\" für ein \"#\"; mit -d wird Kelto-Text wieder zu Text.\n"
-      "Liest DATEI oder, ohne DATEI oder mit \"-\", die Standardeingabe und schreibt das\n"
+      "Wandelt Text in Kelto-Text um, die einzeilige Form, in der „#“ für einen\n"
+      "Zeilenumbruch steht und „\\#“ für ein „#“; mit -d wird Kelto-Text wieder zu Text.\n"
+      "Liest DATEI oder, ohne DATEI oder mit „-“, die Standardeingabe und schreibt das\n"
       "Ergebnis auf die Standardausgabe.\n"
       "\n"
       "  -d, --decode   Kelto-Text in Text zurückwandeln\n"
       "      --exact    nur CR LF ist ein Zeilenumbruch, und zurückgewandelt wird jedes\n"
-      "                 \"#\" zu CR LF, wie im Fenster des Textkonverters; ohne diese Option\n"
+      "                 „#“ zu CR LF, wie im Fenster des Textkonverters; ohne diese Option\n"
       "                 gelten LF und CR LF als Zeilenumbruch, und geschrieben wird LF\n"
       "  -h, --help     diese Hilfe anzeigen\n"
       "      --version  die Version anzeigen\n"
       "\n"
-      "Ein Text, der schon \"\\#\" enthält oder einen Backslash direkt vor einem\n"
+      "Ein Text, der schon „\\#“ enthält oder einen Backslash direkt vor einem\n"
       "Zeilenumbruch, wird nicht umgewandelt: Die Ausgabe bleibt leer, und eine Meldung\n"
       "nennt den Grund und die Stelle (Byte-Offset, ab 0 gezählt).\n"
       "\n"
@@ -56,7 +56,7 @@ std::string UsageErrorMessage(std::string_view error) {
 std::string RefusalMessage(std::string_view path, RefusedPair refused) {
   const std::string_view reason =
       refused.reason == Refusal::EscapedMarker
-          ? "Text abgelehnt: enthält schon die maskierte Markierung \"\\#\""
+          ? "Text abgelehnt: enthält schon die maskierte Markierung „\\#“"
           : "Text abgelehnt: enthält einen Backslash direkt vor einem Zeilenumbruch";
   return Line(InputName(path),
               std::string(reason) + " bei Byte-Offset " + std::to_string(refused.offset));

@@ -174,7 +174,7 @@ TEST_F(FilterTest, ReadsFilesThatReportNoSize) {
 }
 
 TEST(FilterRefusal, NamesReasonAndOffsetOfTheFirstOffendingPair) {
-  constexpr const char* kMarker = "enthält schon die maskierte Markierung \"\\#\"";
+  constexpr const char* kMarker = "enthält schon die maskierte Markierung „\\#“";
   constexpr const char* kBackslash = "enthält einen Backslash direkt vor einem Zeilenumbruch";
   struct Case {
     Arguments arguments;
