@@ -24,11 +24,14 @@ struct EncodeScan {
   std::size_t size = 0;
 };
 
+// The write functions take an output that holds the whole result and write
+// nothing behind it; they return its length. EncodeGuarded stops at the first
+// refused pair and returns it, with the output left half written.
 namespace scalar {
 EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks);
 std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks);
-// out holds at least the size that the scan gives; returns the bytes written.
 std::size_t Encode(std::string_view text, char* out, LineBreaks breaks);
+EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks);
 std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks);
 }  // namespace scalar
 
@@ -37,6 +40,7 @@ namespace sse2 {
 EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks);
 std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks);
 std::size_t Encode(std::string_view text, char* out, LineBreaks breaks);
+EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks);
 std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks);
 }  // namespace sse2
 namespace fast = sse2;

@@ -16,6 +16,17 @@ bool IsCrLfAt(std::string_view text, std::size_t i) {
 }
 
 template <LineBreaks kBreaks>
+Refusal RefusalAt(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return Refusal::None;
+  const char next = text[i + 1];
+  if (next == kMarker) return Refusal::EscapedMarker;
+  if (IsCrLfAt(text, i + 1) || (kBreaks == LineBreaks::Unix && next == kLF)) {
+    return Refusal::BackslashBeforeLineBreak;
+  }
+  return Refusal::None;
+}
+
+template <LineBreaks kBreaks>
 EncodeScan ScanForEncodeAs(std::string_view text) {
   EncodeScan scan;
   std::size_t markers = 0;
@@ -26,13 +37,9 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
       ++markers;
     } else if (c == kCR) {
       if (IsCrLfAt(text, i)) ++pairs;
-    } else if (c == kEscape && scan.refused.reason == Refusal::None && i + 1 < text.size()) {
-      const char next = text[i + 1];
-      if (next == kMarker) {
-        scan.refused = {Refusal::EscapedMarker, i};
-      } else if (IsCrLfAt(text, i + 1) || (kBreaks == LineBreaks::Unix && next == kLF)) {
-        scan.refused = {Refusal::BackslashBeforeLineBreak, i};
-      }
+    } else if (c == kEscape && scan.refused.reason == Refusal::None) {
+      const Refusal reason = RefusalAt<kBreaks>(text, i);
+      if (reason != Refusal::None) scan.refused = {reason, i};
     }
   }
   // Each "#" grows by one byte, each CR LF shrinks by one; a lone LF (Unix)
@@ -65,8 +72,8 @@ std::size_t DecodedSizeAs(std::string_view text) {
   }
 }
 
-template <LineBreaks kBreaks>
-std::size_t EncodeAs(std::string_view text, char* out) {
+template <LineBreaks kBreaks, bool kGuarded>
+EncodeScan EncodeAs(std::string_view text, char* out) {
   char* const begin = out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -79,10 +86,14 @@ std::size_t EncodeAs(std::string_view text, char* out) {
     } else if (kBreaks == LineBreaks::Unix && c == kLF) {
       *out++ = kMarker;
     } else {
+      if (kGuarded && c == kEscape) {
+        const Refusal reason = RefusalAt<kBreaks>(text, i);
+        if (reason != Refusal::None) return {{reason, i}, 0};
+      }
       *out++ = c;
     }
   }
-  return static_cast<std::size_t>(out - begin);
+  return {{}, static_cast<std::size_t>(out - begin)};
 }
 
 template <LineBreaks kBreaks>
@@ -119,8 +130,13 @@ std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks) {
 }
 
 std::size_t Encode(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix>(text, out)
-                                    : EncodeAs<LineBreaks::CrLf>(text, out);
+  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, false>(text, out).size
+                                    : EncodeAs<LineBreaks::CrLf, false>(text, out).size;
+}
+
+EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, true>(text, out)
+                                    : EncodeAs<LineBreaks::CrLf, true>(text, out);
 }
 
 std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {

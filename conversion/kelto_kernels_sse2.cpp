@@ -137,50 +137,109 @@ std::size_t DecodedSizeAs(std::string_view text) {
   }
 }
 
-// Both write loops store whole blocks ahead of the result and let later
-// blocks overwrite what was too much. Every byte pair of the input gives at
-// least one byte of the result, so while 2 * kBlock input bytes are left,
-// the block stored lies inside the result: nothing behind it is touched.
+// The write loops go through the input 16 bytes at a time. A block without
+// special bytes is stored as it is. In a block with special bytes, each run
+// of ordinary bytes is stored as a whole block from its start, too long, and
+// the special byte's replacement written over the excess; so the bytes of a
+// block are never loaded and compared twice, which keeps dense texts fast.
+// Every byte pair of the input gives at least one byte of the result, so
+// while 2 * kBlock input bytes are left behind a run's start, the block
+// stored there lies inside the result: nothing behind the result is touched.
+// A pair that ends a block ends one byte into the next; the next block
+// begins behind it.
 
-template <LineBreaks kBreaks>
-std::size_t EncodeAs(std::string_view text, char* out) {
-  const char* in = text.data();
+constexpr unsigned kWide = 2 * kBlock;
+constexpr std::ptrdiff_t kReserve = 3 * kWide;
+
+__m128i SpecialsOf(__m128i block, char a, char b) {
+  return _mm_or_si128(_mm_cmpeq_epi8(block, Splat(a)), _mm_cmpeq_epi8(block, Splat(b)));
+}
+
+unsigned WideMask(__m128i low, __m128i high) { return Mask(low) | (Mask(high) << kBlock); }
+
+void CopyWide(char* to, const char* from) {
+  Store(to, Load(from));
+  Store(to + kBlock, Load(from + kBlock));
+}
+
+// c, or replacement where choose is set; without a branch, as the special
+// bytes of a dense text come in random order.
+char Choose(bool choose, char replacement, char c) {
+  const auto mask = static_cast<unsigned char>(-static_cast<int>(choose));
+  return static_cast<char>((static_cast<unsigned char>(replacement) & mask) |
+                           (static_cast<unsigned char>(c) & static_cast<unsigned char>(~mask)));
+}
+
+template <LineBreaks kBreaks, bool kGuarded>
+EncodeScan EncodeAs(std::string_view text, char* out) {
+  const char* const begin = text.data();
+  const char* in = begin;
   const char* const end = in + text.size();
   char* o = out;
-  while (end - in >= static_cast<std::ptrdiff_t>(2 * kBlock)) {
-    const __m128i block = Load(in);
-    __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi8(block, Splat(kMarker)), _mm_cmpeq_epi8(block, Splat(kCR)));
-    if constexpr (kBreaks == LineBreaks::Unix) {
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(block, Splat(kLF)));
+  while (end - in >= kReserve) {
+    const __m128i low = Load(in);
+    const __m128i high = Load(in + kBlock);
+    if constexpr (kGuarded) {
+      for (unsigned escapes =
+               WideMask(_mm_cmpeq_epi8(low, Splat(kEscape)), _mm_cmpeq_epi8(high, Splat(kEscape)));
+           escapes != 0; escapes &= escapes - 1) {
+        const auto at = static_cast<std::size_t>(in - begin) + FirstBit(escapes);
+        const Refusal reason = RefusalAt<kBreaks>(text, at);
+        if (reason != Refusal::None) return {{reason, at}, 0};
+      }
     }
-    const unsigned mask = Mask(special);
-    Store(o, block);
+    unsigned mask = WideMask(SpecialsOf(low, kMarker, kCR), SpecialsOf(high, kMarker, kCR));
+    if constexpr (kBreaks == LineBreaks::Unix) {
+      // Every LF, but not the LF of a CR LF pair: that goes with its CR.
+      const unsigned crs =
+          WideMask(_mm_cmpeq_epi8(low, Splat(kCR)), _mm_cmpeq_epi8(high, Splat(kCR)));
+      const unsigned lfs =
+          WideMask(_mm_cmpeq_epi8(low, Splat(kLF)), _mm_cmpeq_epi8(high, Splat(kLF)));
+      mask |= lfs & ~(crs << 1U);
+    }
     if (mask == 0) {
-      in += kBlock;
-      o += kBlock;
+      Store(o, low);
+      Store(o + kBlock, high);
+      in += kWide;
+      o += kWide;
       continue;
     }
-    const unsigned skip = FirstBit(mask);
-    in += skip;
-    o += skip;
-    if (*in == kMarker) {
-      o[0] = kEscape;
+    unsigned run = 0;  // start of the current run of ordinary bytes
+    for (; mask != 0; mask &= mask - 1) {
+      const unsigned at = FirstBit(mask);
+      CopyWide(o, in + run);
+      o += at - run;
+      // "#" -> "\#"; CR LF -> "#"; a lone LF (Unix) -> "#"; a lone CR stays.
+      // Bitwise operators, so that the compiler keeps it free of branches.
+      const char c = in[at];
+      const char next = in[at + 1];
+      const bool marker = c == kMarker;
+      const bool pair = (c == kCR) & (next == kLF);
+      const bool line_break = pair | ((kBreaks == LineBreaks::Unix) & (c == kLF));
+      o[0] = Choose(marker, kEscape, Choose(line_break, kMarker, c));
       o[1] = kMarker;
-      o += 2;
-      in += 1;
-    } else if (*in == kCR) {
-      const bool pair = in[1] == kLF;
-      *o++ = pair ? kMarker : kCR;
-      in += pair ? 2 : 1;
-    } else {  // a lone LF, Unix only
-      *o++ = kMarker;
-      in += 1;
+      o += 1 + static_cast<unsigned>(marker);
+      run = at + 1 + static_cast<unsigned>(pair);
+    }
+    if (run < kWide) {
+      CopyWide(o, in + run);
+      o += kWide - run;
+      in += kWide;
+    } else {
+      in += run;
     }
   }
-  const std::size_t head = static_cast<std::size_t>(o - out);
-  return head +
-         scalar::Encode(std::string_view(in, static_cast<std::size_t>(end - in)), o, kBreaks);
+  const std::string_view rest(in, static_cast<std::size_t>(end - in));
+  const auto head = static_cast<std::size_t>(o - out);
+  if constexpr (kGuarded) {
+    const EncodeScan tail = scalar::EncodeGuarded(rest, o, kBreaks);
+    if (tail.refused.reason != Refusal::None) {
+      return {{tail.refused.reason, static_cast<std::size_t>(in - begin) + tail.refused.offset}, 0};
+    }
+    return {{}, head + tail.size};
+  } else {
+    return {{}, head + scalar::Encode(rest, o, kBreaks)};
+  }
 }
 
 template <LineBreaks kBreaks>
@@ -188,38 +247,57 @@ std::size_t DecodeAs(std::string_view text, char* out) {
   const char* in = text.data();
   const char* const end = in + text.size();
   char* o = out;
-  while (end - in >= static_cast<std::ptrdiff_t>(2 * kBlock)) {
-    const __m128i block = Load(in);
-    __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi8(block, Splat(kMarker)), _mm_cmpeq_epi8(block, Splat(kEscape)));
+  while (end - in >= kReserve) {
+    const __m128i low = Load(in);
+    const __m128i high = Load(in + kBlock);
+    // Every "#" and "\", but not the "#" of an escaped marker: that goes with
+    // its backslash.
+    const unsigned markers =
+        WideMask(_mm_cmpeq_epi8(low, Splat(kMarker)), _mm_cmpeq_epi8(high, Splat(kMarker)));
+    const unsigned escapes =
+        WideMask(_mm_cmpeq_epi8(low, Splat(kEscape)), _mm_cmpeq_epi8(high, Splat(kEscape)));
+    unsigned mask = escapes | (markers & ~(escapes << 1U));
     if constexpr (kBreaks == LineBreaks::Unix) {
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(block, Splat(kCR)));
+      mask |= WideMask(_mm_cmpeq_epi8(low, Splat(kCR)), _mm_cmpeq_epi8(high, Splat(kCR)));
     }
-    const unsigned mask = Mask(special);
-    Store(o, block);
     if (mask == 0) {
-      in += kBlock;
-      o += kBlock;
+      Store(o, low);
+      Store(o + kBlock, high);
+      in += kWide;
+      o += kWide;
       continue;
     }
-    const unsigned skip = FirstBit(mask);
-    in += skip;
-    o += skip;
-    if (*in == kMarker) {
-      if constexpr (kBreaks == LineBreaks::CrLf) *o++ = kCR;
-      *o++ = kLF;
-      in += 1;
-    } else if (*in == kEscape) {
-      const bool escaped_marker = in[1] == kMarker;
-      *o++ = escaped_marker ? kMarker : kEscape;
-      in += escaped_marker ? 2 : 1;
-    } else {  // CR, Unix only
-      const bool pair = in[1] == kLF;
-      *o++ = pair ? kLF : kCR;
-      in += pair ? 2 : 1;
+    unsigned run = 0;
+    for (; mask != 0; mask &= mask - 1) {
+      const unsigned at = FirstBit(mask);
+      CopyWide(o, in + run);
+      o += at - run;
+      // "#" -> CR LF (Unix: LF); "\#" -> "#"; CR LF (Unix) -> LF; else
+      // itself. Both pairs come out as their second byte.
+      const char c = in[at];
+      const char next = in[at + 1];
+      const bool marker = c == kMarker;
+      const bool pair = ((c == kEscape) & (next == kMarker)) |
+                        ((kBreaks == LineBreaks::Unix) & (c == kCR) & (next == kLF));
+      if constexpr (kBreaks == LineBreaks::CrLf) {
+        o[0] = Choose(marker, kCR, Choose(pair, next, c));
+        o[1] = kLF;
+        o += 1 + static_cast<unsigned>(marker);
+      } else {
+        o[0] = Choose(marker, kLF, Choose(pair, next, c));
+        o += 1;
+      }
+      run = at + 1 + static_cast<unsigned>(pair);
+    }
+    if (run < kWide) {
+      CopyWide(o, in + run);
+      o += kWide - run;
+      in += kWide;
+    } else {
+      in += run;
     }
   }
-  const std::size_t head = static_cast<std::size_t>(o - out);
+  const auto head = static_cast<std::size_t>(o - out);
   return head +
          scalar::Decode(std::string_view(in, static_cast<std::size_t>(end - in)), o, kBreaks);
 }
@@ -237,8 +315,13 @@ std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks) {
 }
 
 std::size_t Encode(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix>(text, out)
-                                    : EncodeAs<LineBreaks::CrLf>(text, out);
+  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, false>(text, out).size
+                                    : EncodeAs<LineBreaks::CrLf, false>(text, out).size;
+}
+
+EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks) {
+  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, true>(text, out)
+                                    : EncodeAs<LineBreaks::CrLf, true>(text, out);
 }
 
 std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {

@@ -77,6 +77,11 @@ std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) 
   return detail::fast::Encode(text, out, breaks);
 }
 
+TextScan TextToKeltoTextInto(std::string_view text, char* out, LineBreaks breaks) {
+  const detail::EncodeScan result = detail::fast::EncodeGuarded(text, out, breaks);
+  return {result.refused, result.size};
+}
+
 std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks) {
   return detail::fast::DecodedSize(kelto_text, breaks);
 }

@@ -77,12 +77,23 @@ TextScan ScanText(std::string_view text, LineBreaks breaks = LineBreaks::CrLf);
 // Nothing behind the result is touched.
 std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks = LineBreaks::CrLf);
 
+// No conversion result is longer than twice its input.
+constexpr std::size_t MaxConvertedSize(std::size_t input_size) { return 2 * input_size; }
+
+// TextToKeltoText into the caller's buffer, guard and conversion in one
+// pass: out must hold MaxConvertedSize(text.size()) bytes (or the exact
+// length). Returns the first refused pair, or no refusal and the length of the
+// Kelto-Text written to out; of a refused text out holds nothing of use.
+// Nothing behind the result is touched.
+TextScan TextToKeltoTextInto(std::string_view text, char* out,
+                             LineBreaks breaks = LineBreaks::CrLf);
+
 // The exact length of KeltoTextToText(kelto_text, breaks).
 std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks = LineBreaks::CrLf);
 
 // Writes KeltoTextToText(kelto_text, breaks) to out, which must hold
-// TextSize(kelto_text, breaks) bytes, and returns that length. Nothing behind
-// the result is touched.
+// TextSize(kelto_text, breaks) or MaxConvertedSize(kelto_text.size()) bytes,
+// and returns the length written. Nothing behind the result is touched.
 std::size_t WriteText(std::string_view kelto_text, char* out, LineBreaks breaks = LineBreaks::CrLf);
 
 // Number of non-overlapping occurrences of separator, from left to right,

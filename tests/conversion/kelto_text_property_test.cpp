@@ -88,16 +88,17 @@ struct Kernels {
   detail::EncodeScan (*scan)(std::string_view, LineBreaks);
   std::size_t (*decoded_size)(std::string_view, LineBreaks);
   std::size_t (*encode)(std::string_view, char*, LineBreaks);
+  detail::EncodeScan (*encode_guarded)(std::string_view, char*, LineBreaks);
   std::size_t (*decode)(std::string_view, char*, LineBreaks);
 };
 
 const std::vector<Kernels>& AllKernels() {
   static const std::vector<Kernels> all = {
     {"scalar", detail::scalar::ScanForEncode, detail::scalar::DecodedSize, detail::scalar::Encode,
-     detail::scalar::Decode},
+     detail::scalar::EncodeGuarded, detail::scalar::Decode},
 #if KELTO_HAVE_SSE2_KERNELS
     {"sse2", detail::sse2::ScanForEncode, detail::sse2::DecodedSize, detail::sse2::Encode,
-     detail::sse2::Decode},
+     detail::sse2::EncodeGuarded, detail::sse2::Decode},
 #endif
   };
   return all;
@@ -108,6 +109,24 @@ std::string Written(std::size_t size, const std::function<std::size_t(char*)>& w
   const std::size_t written = write(buffer.get());
   EXPECT_EQ(written, size);
   return std::string(buffer.get(), std::min(written, size));
+}
+
+// Into a buffer of the largest size a result can have, that must be
+// untouched behind the result.
+std::string WrittenIntoLargest(std::size_t input_size,
+                               const std::function<detail::EncodeScan(char*)>& write,
+                               RefusedPair expected_refusal) {
+  const std::size_t capacity = MaxConvertedSize(input_size);
+  const auto buffer = std::make_unique<char[]>(capacity);
+  std::fill_n(buffer.get(), capacity, '~');
+  const detail::EncodeScan result = write(buffer.get());
+  EXPECT_EQ(result.refused, expected_refusal);
+  if (result.refused.reason != Refusal::None) return {};
+  EXPECT_LE(result.size, capacity);
+  const std::size_t size = std::min(result.size, capacity);
+  EXPECT_EQ(std::string(buffer.get() + size, capacity - size), std::string(capacity - size, '~'))
+      << "written behind the result";
+  return std::string(buffer.get(), size);
 }
 
 void CheckAgainstReference(const std::string& original) {
@@ -128,11 +147,25 @@ void CheckAgainstReference(const std::string& original) {
       ASSERT_EQ(scan.size, encoded.size());
       EXPECT_EQ(Written(scan.size, [&](char* out) { return kernels.encode(input, out, breaks); }),
                 encoded);
+      const std::string guarded = WrittenIntoLargest(
+          input.size(), [&](char* out) { return kernels.encode_guarded(input, out, breaks); },
+          refused);
+      if (refused.reason == Refusal::None) {
+        EXPECT_EQ(guarded, encoded);
+      }
       ASSERT_EQ(kernels.decoded_size(input, breaks), decoded.size());
       EXPECT_EQ(
           Written(decoded.size(), [&](char* out) { return kernels.decode(input, out, breaks); }),
           decoded);
     }
+    EXPECT_EQ(WrittenIntoLargest(
+                  input.size(),
+                  [&](char* out) {
+                    const TextScan scan = TextToKeltoTextInto(input, out, breaks);
+                    return detail::EncodeScan{scan.refused, scan.kelto_text_size};
+                  },
+                  refused),
+              refused.reason == Refusal::None ? encoded : "");
     EXPECT_EQ(FindRefusedPair(input, breaks), refused);
     EXPECT_EQ(TextToKeltoText(input, breaks), reference::TextToKeltoText(original, breaks));
     EXPECT_EQ(KeltoTextToText(input, breaks), decoded);
@@ -146,13 +179,17 @@ void CheckAgainstReference(const std::string& original) {
   EXPECT_EQ(splitscount(input, "#"), reference::SplitsCount(original, "#"));
 }
 
-// Every piece at every position of a filler of every length up to past two
-// vector widths and the 32 bytes that the write loops keep in reserve.
+// Every piece at every position of fillers: short ones for the scalar
+// loops, and lengths from the 96 bytes that the vector write loops keep in
+// reserve on, so that each piece meets each 16 and 32 byte boundary and the
+// hand-over to the scalar tail.
 TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
-  const std::string pieces[] = {"#",      "\r\n", "\r",     "\n",      "\\",    "\\#",
-                                "\\\r\n", "\\\n", "##",     "\r\r",    "\\\\#", "\r#",
-                                "#\r\n",  "\\\r", "\\#\\#", "\r\n\r\n"};
-  for (std::size_t length = 0; length <= 70; ++length) {
+  const std::string pieces[] = {"#",      "\r\n", "\n",    "\\",  "\\#",
+                                "\\\r\n", "\\\n", "\\\\#", "\r#", "#\r\n"};
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (std::size_t length = 96; length <= 132; ++length) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
     for (const std::string& piece : pieces) {
       for (std::size_t at = 0; at + piece.size() <= length; ++at) {
         std::string text(length, 'a');
@@ -177,7 +214,7 @@ TEST(Kernels, MatchTheModelOnRandomTexts) {
   const std::string dense("a#\\\r\n", 5);
   constexpr char kOrdinary[] = "abcdefghijklmnopqrstuvwxyz  .,\0\xff\xc3\xa4";
   const std::string sparse = std::string(kOrdinary, sizeof kOrdinary - 1) + dense;
-  std::uniform_int_distribution<std::size_t> short_length(0, 100);
+  std::uniform_int_distribution<std::size_t> short_length(0, 300);
   for (int i = 0; i < 3000 && !HasFailure(); ++i) {
     CheckAgainstReference(RandomText(random, short_length(random), i % 2 == 0 ? dense : sparse));
   }

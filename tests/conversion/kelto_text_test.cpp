@@ -220,6 +220,11 @@ TEST(Buffers, SizesAreExactAndNothingBehindTheResultIsWritten) {
     EXPECT_EQ(WriteKeltoText(text, buffer.data(), breaks), kelto.size());
     EXPECT_EQ(buffer, kelto + "~~~~~~~~");
 
+    buffer.assign(MaxConvertedSize(text.size()), '~');
+    const TextScan into = TextToKeltoTextInto(text, buffer.data(), breaks);
+    EXPECT_EQ(into.refused, RefusedPair{});
+    EXPECT_EQ(buffer.substr(0, into.kelto_text_size), kelto);
+
     const std::string back = KeltoTextToText(kelto, breaks);
     ASSERT_EQ(TextSize(kelto, breaks), back.size());
     buffer.assign(back.size() + 8, '~');
@@ -227,8 +232,11 @@ TEST(Buffers, SizesAreExactAndNothingBehindTheResultIsWritten) {
     EXPECT_EQ(buffer, back + "~~~~~~~~");
   }
   // A refused text has a size too: that of the unguarded steps.
-  const std::string refused = Text(R"(a\#¶)");
+  const std::string refused = Text(R"(a#b\¶\#)");
   EXPECT_EQ(ScanText(refused).kelto_text_size, JoinLines(EscapeMarkers(refused)).size());
+  std::string buffer(MaxConvertedSize(refused.size()), '~');
+  EXPECT_EQ(TextToKeltoTextInto(refused, buffer.data()).refused,
+            (RefusedPair{Refusal::BackslashBeforeLineBreak, 3}));
 }
 
 }  // namespace

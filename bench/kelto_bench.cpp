@@ -1,0 +1,291 @@
+// Encoding and decoding of large texts of three shapes, beside memcpy of the
+// same bytes and beside the naive model. Run by hand (Release build):
+//   build/release/bench/kelto_bench
+// At the end a table gives each rate and its ratio to memcpy and to the
+// naive passes, measured in this run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelto_reference.h"
+#include "kelto_text.h"
+
+namespace {
+
+constexpr std::size_t kLarge = std::size_t{64} << 20;
+constexpr std::size_t kPassLoopSize = std::size_t{1} << 20;
+
+enum class Shape { Prose, Dense, Plain };
+constexpr Shape kShapes[] = {Shape::Prose, Shape::Dense, Shape::Plain};
+
+const char* Name(Shape shape) {
+  switch (shape) {
+    case Shape::Prose:
+      return "prose";
+    case Shape::Dense:
+      return "dense";
+    case Shape::Plain:
+      return "plain";
+  }
+  return "?";
+}
+
+// Prose: words in lines of about 60 characters, one "#" in about 1000 bytes.
+// Dense: a "#" or a line break every 8 bytes. Plain: neither. No backslashes,
+// so every text is accepted.
+std::string MakeText(Shape shape, std::size_t size) {
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> letter('a', 'z');
+  std::uniform_int_distribution<int> word_length(1, 10);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  text.reserve(size + 16);
+  std::size_t line = 0;
+  while (text.size() < size) {
+    switch (shape) {
+      case Shape::Prose:
+        for (int i = word_length(random); i > 0; --i) text += static_cast<char>(letter(random));
+        if (percent(random) < 1) text += " Nr. #1";
+        if (text.size() - line >= 60) {
+          text += "\r\n";
+          line = text.size();
+        } else {
+          text += ' ';
+        }
+        break;
+      case Shape::Dense:
+        if (percent(random) < 50) {
+          for (int i = 0; i < 7; ++i) text += static_cast<char>(letter(random));
+          text += '#';
+        } else {
+          for (int i = 0; i < 6; ++i) text += static_cast<char>(letter(random));
+          text += "\r\n";
+        }
+        break;
+      case Shape::Plain:
+        for (int i = word_length(random); i > 0; --i) text += static_cast<char>(letter(random));
+        text += percent(random) < 10 ? ". " : " ";
+        break;
+    }
+  }
+  text.resize(size);
+  if (text.back() == '\r') text.back() = '.';
+  return text;
+}
+
+struct Inputs {
+  std::string text;
+  std::string kelto_text;
+};
+
+const Inputs& InputsFor(Shape shape, std::size_t size) {
+  static std::map<std::pair<Shape, std::size_t>, Inputs> cache;
+  auto [it, inserted] = cache.try_emplace({shape, size});
+  if (inserted) {
+    it->second.text = MakeText(shape, size);
+    it->second.kelto_text = kelto::TextToKeltoText(it->second.text);
+  }
+  return it->second;
+}
+
+void SetBytes(benchmark::State& state, std::size_t bytes_per_iteration) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes_per_iteration));
+}
+
+// A destination that is already mapped, so that no page faults are timed.
+std::vector<char> Buffer(std::size_t size) { return std::vector<char>(size, 1); }
+
+void Memcpy(benchmark::State& state, const std::string& input) {
+  std::vector<char> out = Buffer(input.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), input.data(), input.size());
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, input.size());
+}
+
+void CopyString(benchmark::State& state, const std::string& input) {
+  for (auto _ : state) {
+    std::string copy(input);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  SetBytes(state, input.size());
+}
+
+// The whole encoding into the caller's buffer, guard included, in one pass.
+void Encode(benchmark::State& state, const std::string& text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
+  for (auto _ : state) {
+    const kelto::TextScan result = kelto::TextToKeltoTextInto(text, out.data());
+    if (result.refused.reason != kelto::Refusal::None) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(result.kelto_text_size);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
+// The same with the exact length first: guard and length in one pass, then
+// the write.
+void EncodeExact(benchmark::State& state, const std::string& text) {
+  std::vector<char> out = Buffer(kelto::ScanText(text).kelto_text_size);
+  for (auto _ : state) {
+    const kelto::TextScan scan = kelto::ScanText(text);
+    if (scan.refused.reason != kelto::Refusal::None || scan.kelto_text_size > out.size()) {
+      state.SkipWithError("unexpected input");
+      break;
+    }
+    benchmark::DoNotOptimize(kelto::WriteKeltoText(text, out.data()));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
+void Decode(benchmark::State& state, const std::string& kelto_text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(kelto_text.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data()));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, kelto_text.size());
+}
+
+void DecodeExact(benchmark::State& state, const std::string& kelto_text) {
+  std::vector<char> out = Buffer(kelto::TextSize(kelto_text));
+  for (auto _ : state) {
+    if (kelto::TextSize(kelto_text) > out.size()) {
+      state.SkipWithError("unexpected input");
+      break;
+    }
+    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data()));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, kelto_text.size());
+}
+
+template <typename Convert>
+void ToString(benchmark::State& state, const std::string& input, Convert convert) {
+  for (auto _ : state) {
+    std::string out = convert(input);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state, input.size());
+}
+
+// Collects the rates for the closing table.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto bytes = run.counters.find("bytes_per_second");
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && bytes != run.counters.end()) {
+        rates_[run.benchmark_name()] = bytes->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintSummary() const {
+    std::printf("\n%-24s %12s %10s %10s\n", "", "MiB/s", "x memcpy", "x naive");
+    for (const char* operation :
+         {"encode", "decode", "encode_exact", "decode_exact", "encode_string", "decode_string"}) {
+      for (const Shape shape : kShapes) {
+        const std::string suffix = std::string("/") + Name(shape) + "/real_time";
+        const double rate = Rate(operation + suffix);
+        if (rate == 0) continue;
+        const double memcpy = Rate("memcpy" + suffix);
+        const std::string naive_name = std::string(operation).substr(0, 6) + "_naive" + suffix;
+        const double naive = Rate(naive_name);
+        std::printf("%-24s %12.0f %10.2f %10s\n",
+                    (operation + suffix.substr(0, suffix.rfind('/'))).c_str(), rate / (1 << 20),
+                    memcpy > 0 ? rate / memcpy : 0.0,
+                    naive > 0 ? std::to_string(rate / naive).substr(0, 5).c_str() : "-");
+      }
+    }
+    const double loop = Rate("decode_pass_loop_1MiB/prose/real_time");
+    const double fast = Rate("decode_1MiB/prose/real_time");
+    if (loop > 0 && fast > 0) {
+      std::printf("decode of 1 MiB prose: pass loop %.2f MiB/s, %.0fx slower than decode\n",
+                  loop / (1 << 20), fast / loop);
+    }
+  }
+
+ private:
+  double Rate(const std::string& name) const {
+    const auto it = rates_.find(name);
+    return it == rates_.end() ? 0 : it->second;
+  }
+
+  std::map<std::string, double> rates_;
+};
+
+// Inputs are made when a benchmark first runs, so that a filter skips them.
+void Register() {
+  for (const Shape shape : kShapes) {
+    const std::string name = std::string("/") + Name(shape);
+    const auto add = [&](const std::string& operation, auto run) {
+      benchmark::RegisterBenchmark(
+          (operation + name).c_str(),
+          [shape, run](benchmark::State& s) { run(s, InputsFor(shape, kLarge)); })
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    };
+    add("memcpy", [](benchmark::State& s, const Inputs& in) { Memcpy(s, in.text); });
+    add("encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); });
+    add("decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); });
+    add("encode_exact", [](benchmark::State& s, const Inputs& in) { EncodeExact(s, in.text); });
+    add("decode_exact",
+        [](benchmark::State& s, const Inputs& in) { DecodeExact(s, in.kelto_text); });
+    add("copy_string", [](benchmark::State& s, const Inputs& in) { CopyString(s, in.text); });
+    add("encode_string", [](benchmark::State& s, const Inputs& in) {
+      ToString(s, in.text, [](const std::string& t) { return kelto::TextToKeltoText(t); });
+    });
+    add("decode_string", [](benchmark::State& s, const Inputs& in) {
+      ToString(s, in.kelto_text, [](const std::string& t) { return kelto::KeltoTextToText(t); });
+    });
+    add("encode_naive", [](benchmark::State& s, const Inputs& in) {
+      ToString(s, in.text,
+               [](const std::string& t) { return kelto::reference::TextToKeltoText(t); });
+    });
+    add("decode_naive", [](benchmark::State& s, const Inputs& in) {
+      ToString(s, in.kelto_text,
+               [](const std::string& t) { return kelto::reference::DecodeByReplaceAll(t); });
+    });
+  }
+  // The original pass loop is quadratic: 1 MiB only, beside the fast decoding.
+  benchmark::RegisterBenchmark(
+      "decode_1MiB/prose",
+      [](benchmark::State& s) { Decode(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text); })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "decode_pass_loop_1MiB/prose",
+      [](benchmark::State& s) {
+        ToString(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text,
+                 [](const std::string& t) { return kelto::reference::DecodeByPassLoop(t); });
+      })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
