@@ -47,6 +47,10 @@ run "kelto FILE" "$work/text" "$kelto" "$work/text"
 run "kelto -d FILE" "$work/kelto" "$kelto" -d "$work/kelto"
 run "kelto --exact FILE" "$work/text" "$kelto" --exact "$work/text"
 run "kelto -d --exact FILE" "$work/kelto" "$kelto" -d --exact "$work/kelto"
+# The inner shell expands its own arguments.
+# shellcheck disable=SC2016
 run "kelto <FILE (standard input)" "$work/text" sh -c '"$0" <"$1"' "$kelto" "$work/text"
+# shellcheck disable=SC2016
 run "cat FILE | kelto (pipe)" "$work/text" sh -c 'cat "$1" | "$0"' "$kelto" "$work/text"
+# shellcheck disable=SC2016
 run "cat FILE | kelto -d (pipe)" "$work/kelto" sh -c 'cat "$1" | "$0" -d' "$kelto" "$work/kelto"
