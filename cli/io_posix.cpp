@@ -49,7 +49,7 @@ std::string Describe(int code) {
     case EIO:
       return "Ein-/Ausgabefehler";
     case EBADF:
-      return "Datenstrom ist nicht geöffnet";
+      return "Ungültiger Dateideskriptor";
     case ENOMEM:
       return "Nicht genug Arbeitsspeicher";
     case EROFS:
