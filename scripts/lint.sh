@@ -30,7 +30,7 @@ case "${1:-}" in
   cppcheck)
     build=${2:?build directory}
     cppcheck --project="$build/compile_commands.json" --quiet --error-exitcode=1 \
-      --enable=warning,style,performance,portability --inline-suppr \
+      --enable=warning,style,performance,portability --inline-suppr --library=googletest --library=qt \
       --suppress=missingIncludeSystem --suppress=unmatchedSuppression \
       --suppress='*:/usr/*' --suppress="*:$build/*" \
       -i "$build" -j "$(nproc)" --std=c++20
