@@ -100,6 +100,20 @@ void SetAndPaint(benchmark::State& state, bool one_line) {
 }
 
 void BM_QtSetLines(benchmark::State& state) { SetAndPaint(state, false); }
+
+// The layer's write of one long word (no space at all): wrapped anywhere.
+void BM_WriteOneWord(benchmark::State& state) {
+  Window& w = TheWindow();
+  const std::string word(static_cast<std::size_t>(state.range(0)), 'x');
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.form().Memo1->SetText("");
+    w.Paint();
+    state.ResumeTiming();
+    w.form().Memo1->SetText(word);
+    w.Paint();
+  }
+}
 void BM_QtSetOneLine(benchmark::State& state) { SetAndPaint(state, true); }
 
 // The layer's read of the whole content, without a write.
@@ -133,6 +147,7 @@ constexpr int kLarge = 1 << 20;
 BENCHMARK(BM_TextToKeltoText)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeltoTextToText)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtSetLines)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOneWord)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtSetOneLine)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeIntoOneLine)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeIntoLines)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);

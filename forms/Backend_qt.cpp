@@ -68,6 +68,22 @@ class HasWidget {
   ~HasWidget() = default;
 };
 
+// Qt breaks a line at word boundaries and, inside a word longer than the
+// line, anywhere; but its search for the break inside such a word takes time
+// that grows with the square of the word's length (a million characters
+// without a space: minutes). A text with a word that long is wrapped
+// anywhere instead, which looks the same inside the word.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 16 * 1024;
+
+QTextOption::WrapMode WrapModeFor(const QString& text) {
+  qsizetype run = 0;
+  for (const QChar ch : text) {
+    run = ch.isSpace() ? 0 : run + 1;
+    if (run > kLongestWordWrappedAtBoundaries) return QTextOption::WrapAnywhere;
+  }
+  return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 class MemoEdit final : public QPlainTextEdit {
  public:
   explicit MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {}
@@ -113,7 +129,16 @@ class QtMemoPeer final : public MemoPeer, public HasWidget {
     return Utf16ToWtf8(utf16);
   }
 
-  void ReplaceText(std::string_view utf8) override { edit_->setPlainText(ToQString(utf8)); }
+  void ReplaceText(std::string_view utf8) override {
+    const QString text = ToQString(utf8);
+    const QTextOption::WrapMode mode = WrapModeFor(text);
+    if (mode != edit_->wordWrapMode()) {
+      // Empty first, so that the old text is not laid out again in the new mode.
+      edit_->setPlainText(QString());
+      edit_->setWordWrapMode(mode);
+    }
+    edit_->setPlainText(text);
+  }
 
  private:
   QPointer<MemoEdit> edit_;

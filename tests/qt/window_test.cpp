@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
@@ -386,6 +387,22 @@ TEST(QtWindow, CharactersSurviveAWriteAndARead) {
     w.SetText(text);
     EXPECT_EQ(w.Text(), text);
   }
+}
+
+// A very long word is wrapped anywhere, since Qt's search for the break
+// inside it would take minutes; the text itself is untouched.
+TEST(QtWindow, AVeryLongWordIsWrappedAnywhere) {
+  Window w;
+  const std::string word(100000, 'x');
+  w.SetText("kurz");
+  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  w.SetText("a " + word + " b");
+  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAnywhere);
+  EXPECT_EQ(w.Text(), "a " + word + " b");
+  EXPECT_GT(w.memo->document()->firstBlock().layout()->lineCount(), 100);  // wrapped
+  w.SetText("wieder kurz");
+  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+  EXPECT_EQ(w.Text(), "wieder kurz");
 }
 
 // What the toolkit keeps of characters it takes for paragraph breaks: each
