@@ -187,11 +187,22 @@ class QtButtonPeer final : public ButtonPeer, public HasWidget {
 
 class FormWindow final : public QWidget {
  public:
-  explicit FormWindow(TForm& form) : form_(form) {}
+  FormWindow(TForm& form, const FormLayout& layout) : form_(form), layout_(layout) {}
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) form_.NativeActivated();
+    switch (event->type()) {
+      case QEvent::WindowActivate:
+        form_.NativeActivated();
+        break;
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+        FitFrame();
+        break;
+      default:
+        break;
+    }
     return QWidget::event(event);
   }
   void closeEvent(QCloseEvent* event) override {
@@ -200,13 +211,29 @@ class FormWindow final : public QWidget {
   }
 
  private:
+  // Once the window manager's frame is known: the outer size as designed,
+  // unless the frame is wider than the designed one, which would leave less
+  // than the designed client area.
+  void FitFrame() {
+    if (fitted_ || !isVisible() || isMaximized() || isMinimized()) return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty()) return;
+    fitted_ = true;
+    resize(std::max(layout_.MinClientWidth, layout_.Window.Width - frame.width()),
+           std::max(layout_.MinClientHeight, layout_.Window.Height - frame.height()));
+  }
+
   TForm& form_;
+  FormLayout layout_;
+  bool fitted_ = false;
 };
 
 class QtFormPeer final : public FormPeer {
  public:
   QtFormPeer(TForm& form, const FormLayout& layout)
-      : window_(new FormWindow(form)), scroll_(new QScrollArea(window_)), canvas_(new QWidget) {
+      : window_(new FormWindow(form, layout)),
+        scroll_(new QScrollArea(window_)),
+        canvas_(new QWidget) {
     window_->setObjectName(QString::fromStdString(form.Name));
     window_->setWindowTitle(QString::fromStdString(form.Caption));
     window_->setFont(ToQFont(layout.Font));

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,13 @@ class Window {
   std::unique_ptr<TForm1> form_;
 };
 
+// The client area that the designed outer size 793 x 593 leaves inside the
+// frame of this window system, but never less than 785 x 566.
+QSize DesignedClientSize(const QWidget* window) {
+  const QSize frame = window->frameGeometry().size() - window->size();
+  return {std::max(785, 793 - frame.width()), std::max(566, 593 - frame.height())};
+}
+
 int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 QRect Scaled(QRect r, int height) {
@@ -92,6 +100,13 @@ TEST(QtWindow, RealResourceBuildsTheDesignedWindow) {
   EXPECT_EQ(w.Text(), "");
   EXPECT_FALSE(QApplication::windowIcon().isNull());
   EXPECT_EQ(w.window->pos(), QPoint(269, 196));
+  // The outer size as designed where the frame allows it, and never less
+  // client area than the designed frame leaves.
+  EXPECT_EQ(w.window->size(), DesignedClientSize(w.window));
+  const QSize frame = w.window->frameGeometry().size() - w.window->size();
+  if (frame.width() <= 8 && frame.height() <= 27) {
+    EXPECT_EQ(w.window->frameGeometry().size(), QSize(793, 593));
+  }
 }
 
 TEST(QtWindow, FirstActivationFocusesTheTextArea) {
@@ -116,7 +131,7 @@ TEST(QtWindow, GeometryAtDesignResolution) {
   EXPECT_EQ(w.button1->geometry(), Scaled({168, 496, 169, 25}, height));
   EXPECT_EQ(w.button2->geometry(), Scaled({392, 496, 169, 25}, height));
   // The client area keeps the designed size, and what fits needs no scroll bar.
-  EXPECT_EQ(w.window->size(), QSize(785, 566));
+  EXPECT_EQ(w.window->size(), DesignedClientSize(w.window));
   EXPECT_LE(height, 13);
   EXPECT_FALSE(w.scroll->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(w.scroll->verticalScrollBar()->isVisible());
@@ -153,7 +168,7 @@ TEST(QtWindow, ControlEdgesFollowAFontOfAnotherHeight) {
   EXPECT_EQ(w.button1->geometry(), Scaled({168, 496, 169, 25}, height));
   EXPECT_EQ(w.button2->geometry(), Scaled({392, 496, 169, 25}, height));
   // The window keeps its size and scrolls to what no longer fits.
-  EXPECT_EQ(w.window->size(), QSize(785, 566));
+  EXPECT_EQ(w.window->size(), DesignedClientSize(w.window));
   EXPECT_TRUE(w.scroll->horizontalScrollBar()->isVisible());
   EXPECT_TRUE(w.scroll->verticalScrollBar()->isVisible());
   // The scroll range ends at the right-most and the lowest control edge.
