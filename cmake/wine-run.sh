@@ -31,14 +31,30 @@ init_prefix() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >>"$state/wineboot.log" 2>&1 </dev/null 9>&-
+      {
+        wineboot -i
+        # A virtual desktop: Wine draws the window frames and manages
+        # activation itself, as Windows does, with no X window manager.
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f
+        wineserver -w
+      } >>"$state/wineboot.log" 2>&1 </dev/null 9>&-
     fi
   ) 9>"$state/prefix.lock"
 }
 
+stop() {
+  wineserver -k 2>/dev/null || true
+  if [ -f "$xvfb_pid_file" ]; then
+    kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
+  fi
+  rm -f "$xvfb_pid_file" "$display_file"
+}
+
 case $1 in
   --setup)
-    rm -f "$display_file" "$xvfb_pid_file"
+    # What an interrupted run left behind goes first.
+    stop
     exec 3< <(setsid Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp \
       2>>"$state/xvfb.log" </dev/null & echo "pid $!")
     read -r _ pid <&3
@@ -46,19 +62,14 @@ case $1 in
     echo "$pid" >"$xvfb_pid_file"
     echo ":$number" >"$display_file"
     export DISPLAY=:$number
-    # A persistent server keeps the prefix and its helpers warm between tests.
-    mkdir -p "$WINEPREFIX"
-    setsid wineserver -p </dev/null >/dev/null 2>&1
     init_prefix
+    # A persistent server keeps the prefix and its helpers warm between tests.
+    setsid wineserver -p </dev/null >/dev/null 2>&1
     wineboot >>"$state/wineboot.log" 2>&1 </dev/null
     echo "Wine prefix $WINEPREFIX ready on display $DISPLAY"
     ;;
   --cleanup)
-    wineserver -k 2>/dev/null || true
-    if [ -f "$xvfb_pid_file" ]; then
-      kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
-      rm -f "$xvfb_pid_file" "$display_file"
-    fi
+    stop
     ;;
   *)
     if [ -f "$display_file" ]; then

@@ -81,10 +81,10 @@ void SetIcon(HWND window, WPARAM kind, HICON icon) {
 
 HWND CreateChild(HWND parent, const wchar_t* window_class, const std::wstring& text, DWORD style,
                  DWORD ex_style, const Bounds& where, int id) {
-  HWND handle = CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                where.Left, where.Top, where.Width, where.Height, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
-                                nullptr);
+  HWND handle =
+      CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                      where.Left, where.Top, where.Width, where.Height, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
   if (handle == nullptr) ThrowLastError("CreateWindowEx");
   return handle;
 }
@@ -264,11 +264,11 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     window_class.lpszClassName = kFormClass;
-    window_class.hIcon = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON,
-                                                       0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    window_class.hIconSm = static_cast<HICON>(
-        LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    window_class.hIcon = static_cast<HICON>(
+        LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    window_class.hIconSm = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (RegisterClassExW(&window_class) == 0) ThrowLastError("RegisterClassEx");
   }
 
@@ -561,8 +561,7 @@ class Win32Platform final : public Platform {
   }
 
   void ShowError(const std::string& caption, const std::string& text) override {
-    MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(),
-                MB_ICONERROR | MB_OK);
+    MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(caption).c_str(), MB_ICONERROR | MB_OK);
   }
 
  private:

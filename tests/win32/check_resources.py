@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Checks the PE header and the resources of KeltoTextkonverter.exe.
+
+usage: check_resources.py KeltoTextkonverter.exe Unit1.dfm kelto-textkonverter.ico
+"""
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+import pefile
+
+LANG_NEUTRAL = 0x0000
+LANG_GERMAN = 0x0407  # German (Germany)
+RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
+
+# What Windows itself ships; anything else would have to lie beside the .exe.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
+               "advapi32.dll", "shell32.dll", "ole32.dll", "uxtheme.dll"}
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def resources(pe):
+    """{type: [(name or id, language, bytes)]} of every resource."""
+    found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return found
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for entry in kind.directory.entries:
+            key = str(entry.name) if entry.name is not None else entry.id
+            for language in entry.directory.entries:
+                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                found.setdefault(kind.id, []).append((key, language.id, data))
+    return found
+
+
+def check_header(pe):
+    check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"], "not i386")
+    check(pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE, "not PE32")
+    check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
+          f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not GUI")
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    check(flags & 0x0040, "no dynamic base (ASLR)")
+    check(flags & 0x0100, "not NX compatible (DEP)")
+    dlls = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    check(dlls <= SYSTEM_DLLS, f"imports DLLs that Windows does not ship: {sorted(dlls - SYSTEM_DLLS)}")
+
+
+def check_form(found, dfm):
+    check(found.get(RT_RCDATA) == [("TFORM1", LANG_NEUTRAL, dfm)],
+          "RCDATA: want exactly TFORM1, language neutral, the form resource's bytes")
+
+
+def check_icon(found, ico):
+    groups = found.get(RT_GROUP_ICON, [])
+    check([(n, l) for n, l, _ in groups] == [("MAINICON", LANG_GERMAN)],
+          f"group icons: want only MAINICON, German, got {[(n, hex(l)) for n, l, _ in groups]}")
+    icons = found.get(RT_ICON, [])
+    check(len(icons) == 1, f"want one icon image, got {len(icons)}")
+    if not groups or len(icons) != 1:
+        return
+    reserved, kind, count = struct.unpack_from("<HHH", groups[0][2])
+    check((reserved, kind, count) == (0, 1, 1), "group icon: want one icon")
+    width, height, colours, _, planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH",
+                                                                              groups[0][2], 6)
+    check((width, height, colours, bits) == (32, 32, 16, 4),
+          f"icon entry {width}x{height}, {colours} colours, {bits} bpp")
+    check(icon_id == icons[0][0] and icons[0][1] == LANG_GERMAN, "icon image id or language")
+    image = icons[0][2]
+    header = struct.unpack_from("<IiiHH", image)
+    check(header == (40, 32, 64, 1, 4), f"icon image header {header}")
+    # The same image as the committed .ico, whose single image starts at 22.
+    check(image == ico[22:], "icon image differs from kelto-textkonverter.ico")
+
+
+def check_manifest(found):
+    manifests = found.get(RT_MANIFEST, [])
+    check([(n, l) for n, l, _ in manifests] == [(1, LANG_NEUTRAL)],
+          f"manifests: want only id 1, neutral, got {[(n, hex(l)) for n, l, _ in manifests]}")
+    if not manifests:
+        return
+    text = manifests[0][2]
+    check(text.startswith(b'<?xml version="1.0" encoding="UTF-8"'), "manifest: UTF-8 XML")
+    ns = "{urn:schemas-microsoft-com:asm.v1}"
+    root = ET.fromstring(text)
+    check(root.tag == ns + "assembly" and root.get("manifestVersion") == "1.0",
+          "manifest: assembly, manifestVersion 1.0")
+    check([child.tag for child in root] == [ns + "assemblyIdentity", ns + "dependency"],
+          f"manifest: want only assemblyIdentity and dependency, got {[c.tag for c in root]}")
+    identity = root.find(ns + "assemblyIdentity")
+    check(identity is not None and identity.get("type") == "win32" and
+          identity.get("version") == "1.0.0.0" and identity.get("processorArchitecture") == "*" and
+          identity.get("name"), "manifest: own identity")
+    dependencies = root.findall(f"{ns}dependency/{ns}dependentAssembly/{ns}assemblyIdentity")
+    check(len(dependencies) == 1 and len(list(root.find(ns + "dependency"))) == 1,
+          "manifest: one dependency")
+    if dependencies:
+        check(dict(dependencies[0].attrib) == {
+            "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+            "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"},
+              f"manifest: dependency {dependencies[0].attrib}")
+
+
+def check_version(pe, found):
+    records = found.get(RT_VERSION, [])
+    check([(n, l) for n, l, _ in records] == [(1, LANG_GERMAN)],
+          f"version records: want only id 1, German, got {[(n, hex(l)) for n, l, _ in records]}")
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00000001, 0x00000002),
+          "fixed file version 0.1.0.2")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x00000001, 0x00000002),
+          "fixed product version 0.1.0.2")
+    check(fixed.FileFlags == 0x22 and fixed.FileFlagsMask == 0x3F,
+          f"flags {fixed.FileFlags:#x} mask {fixed.FileFlagsMask:#x}")
+    check(fixed.FileOS == 0x4, f"file OS {fixed.FileOS:#x}")
+    check((fixed.FileType, fixed.FileSubtype) == (1, 0), "file type application, subtype 0")
+    check((fixed.FileDateMS, fixed.FileDateLS) == (0, 0), "file date 0")
+
+    tables, translations = [], []
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            tables = [(t.LangID, list(t.entries.items())) for t in info.StringTable]
+        elif info.Key == b"VarFileInfo":
+            translations = [{k.decode(): v.decode() if isinstance(v, bytes) else v
+                             for k, v in var.entry.items()} for var in info.Var]
+    check([langid for langid, _ in tables] == [b"040704E4"], f"string tables {tables}")
+    want = [
+        ("CompanyName", None), ("FileDescription", ""), ("FileVersion", "0.1.0.2"),
+        ("InternalName", None), ("LegalCopyright", None), ("LegalTrademarks", ""),
+        ("OriginalFilename", ""), ("ProductName", "Kelto Textkonverter"),
+        ("ProductVersion", "1.0.0.0"), ("Comments", None), ("Spezielles Build", ""),
+    ]
+    if tables:
+        got = [(k.decode(), v.decode()) for k, v in tables[0][1]]
+        check([k for k, _ in got] == [k for k, _ in want], f"string entries {got}")
+        for (key, value), (_, expected) in zip(got, want):
+            check(expected is None or value == expected, f"{key} = {value!r}, want {expected!r}")
+    check(translations == [{"Translation": "0x0407 0x04e4"}], f"translation {translations}")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    pe = pefile.PE(sys.argv[1])
+    with open(sys.argv[2], "rb") as f:
+        dfm = f.read()
+    with open(sys.argv[3], "rb") as f:
+        ico = f.read()
+    found = resources(pe)
+    check_header(pe)
+    check(set(found) == {RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST},
+          f"resource types {sorted(found)}")
+    check_form(found, dfm)
+    check_icon(found, ico)
+    check_manifest(found)
+    if RT_VERSION in found:
+        check_version(pe, found)
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        sys.exit(1)
+    print("PE header and resources as required")
+
+
+if __name__ == "__main__":
+    main()
