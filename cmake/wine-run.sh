@@ -40,6 +40,13 @@ init_prefix() {
         wineserver -w
       } >>"$state/wineboot.log" 2>&1 </dev/null 9>&-
     fi
+    # Debian's Wine without its 64-bit part looks for its own fonts (MS Sans
+    # Serif, Marlett for the caption buttons) in /share/wine; the prefix's
+    # font folder is searched as well.
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts
+    if [ -d /usr/share/wine/fonts ] && [ ! -e "$fonts/marlett.ttf" ]; then
+      ln -sf /usr/share/wine/fonts/* "$fonts/"
+    fi
   ) 9>"$state/prefix.lock"
 }
 
