@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Backend.h"
@@ -41,6 +42,7 @@ class Window {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top->objectName() == "Form1") window_ = top;
     }
+    if (window_ == nullptr) throw std::runtime_error("no window");
     memo_ = window_->findChild<QPlainTextEdit*>("Memo1");
     QApplication::processEvents();
   }
@@ -69,7 +71,7 @@ void Command(benchmark::State& state, const char* button, bool kelto_input) {
   Window& w = TheWindow();
   const std::string text = Lines(static_cast<std::size_t>(state.range(0)));
   const std::string input = kelto_input ? kelto::TextToKeltoText(text) : text;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     state.PauseTiming();
     w.form().Memo1->SetText(input);
     w.Paint();
@@ -88,7 +90,7 @@ void SetAndPaint(benchmark::State& state, bool one_line) {
   Window& w = TheWindow();
   const std::string text = Lines(static_cast<std::size_t>(state.range(0)));
   const QString q = QString::fromStdString(one_line ? kelto::TextToKeltoText(text) : text);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     state.PauseTiming();
     w.memo()->clear();
     w.Paint();
@@ -105,7 +107,7 @@ void BM_QtSetLines(benchmark::State& state) { SetAndPaint(state, false); }
 void BM_WriteOneWord(benchmark::State& state) {
   Window& w = TheWindow();
   const std::string word(static_cast<std::size_t>(state.range(0)), 'x');
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     state.PauseTiming();
     w.form().Memo1->SetText("");
     w.Paint();
@@ -120,7 +122,7 @@ void BM_QtSetOneLine(benchmark::State& state) { SetAndPaint(state, true); }
 void BM_ReadOneLine(benchmark::State& state) {
   Window& w = TheWindow();
   w.form().Memo1->SetText(kelto::TextToKeltoText(Lines(static_cast<std::size_t>(state.range(0)))));
-  for (auto _ : state) benchmark::DoNotOptimize(w.form().Memo1->Text());
+  while (state.KeepRunning()) benchmark::DoNotOptimize(w.form().Memo1->Text());
 }
 
 // One typed character in a text of one long line, against many lines: Qt
@@ -132,7 +134,7 @@ void Typing(benchmark::State& state, bool one_line) {
   w.memo()->setFocus();
   w.memo()->moveCursor(QTextCursor::End);
   w.Paint();
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     QTest::keyClick(w.memo(), Qt::Key_X);
     w.Paint();
   }

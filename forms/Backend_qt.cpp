@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "Backend.h"
 #include "StdCtrls.h"
@@ -73,7 +74,7 @@ class HasWidget {
 // that grows with the square of the word's length (a million characters
 // without a space: minutes). A text with a word that long is wrapped
 // anywhere instead, which looks the same inside the word.
-constexpr qsizetype kLongestWordWrappedAtBoundaries = 16 * 1024;
+constexpr qsizetype kLongestWordWrappedAtBoundaries = qsizetype{16} * 1024;
 
 QTextOption::WrapMode WrapModeFor(const QString& text) {
   qsizetype run = 0;
@@ -187,7 +188,7 @@ class QtButtonPeer final : public ButtonPeer, public HasWidget {
 
 class FormWindow final : public QWidget {
  public:
-  FormWindow(TForm& form, const FormLayout& layout) : form_(form), layout_(layout) {}
+  FormWindow(TForm& form, FormLayout layout) : form_(form), layout_(std::move(layout)) {}
 
  protected:
   bool event(QEvent* event) override {
