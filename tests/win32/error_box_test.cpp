@@ -1,0 +1,125 @@
+// The Win32 back end in process: an error raised while a click is handled
+// shows the default handler's box (error icon, OK, the title as caption,
+// the message as text), and the loop goes on.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The layer's headers before windows.h, whose macros clash with its names.
+#include "Unit1.h"
+
+#include <windows.h>
+
+namespace {
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  return name;
+}
+
+// What the message box showed, read by a second thread while it is up.
+struct BoxSeen {
+  std::wstring caption;
+  std::wstring text;
+  std::vector<std::wstring> buttons;
+  bool icon = false;  // the system's error icon
+};
+
+BOOL CALLBACK InspectChild(HWND child, LPARAM seen_param) {
+  auto& seen = *reinterpret_cast<BoxSeen*>(seen_param);
+  const std::wstring name = ClassOf(child);
+  if (name == L"Button") {
+    seen.buttons.push_back(TextOf(child));
+  } else if (name == L"Static") {
+    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      seen.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) ==
+                  LoadIconW(nullptr, IDI_ERROR);
+    } else if (!TextOf(child).empty()) {
+      seen.text = TextOf(child);
+    }
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+  if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+BOOL CALLBACK FindButton1(HWND child, LPARAM found) {
+  if (TextOf(child) != L"Text zu Kelto-Text konvertieren") return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+// Waits for a message box of that thread, reads it and presses its OK.
+void ReadAndCloseBox(DWORD thread, BoxSeen& seen) {
+  HWND box = nullptr;
+  for (int i = 0; i < 200 && box == nullptr; ++i) {
+    EnumThreadWindows(thread, &FindDialog, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr) Sleep(50);
+  }
+  if (box == nullptr) return;
+  seen.caption = TextOf(box);
+  EnumChildWindows(box, &InspectChild, reinterpret_cast<LPARAM>(&seen));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(Win32ErrorBox, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoopGoesOn) {
+  Application->Initialize();
+  Application->Title = "Kelto Textkonverter";
+  Application->CreateForm(Form1);
+  Form1->Show();
+  Application->ProcessMessages();
+  HWND window = FindWindowW(L"KeltoForm", L"Kelto Textkonverter");
+  ASSERT_NE(window, nullptr);
+  HWND button1 = nullptr;
+  EnumChildWindows(window, &FindButton1, reinterpret_cast<LPARAM>(&button1));
+  ASSERT_NE(button1, nullptr);
+
+  Form1->Memo1->SetText("a#b\r\nc");
+  int writes = 0;
+  TMemo::BeforeNativeWrite = [&writes] {
+    if (++writes == 2) {
+      throw std::runtime_error(
+          "Zu wenig Arbeitsspeicher f\xC3\xBCr die Gr\xC3\xB6\xC3\x9F"
+          "e");
+    }
+  };
+  BoxSeen seen;
+  std::thread closer(&ReadAndCloseBox, GetCurrentThreadId(), std::ref(seen));
+  // The click as the button reports it; the box runs its own loop meanwhile.
+  SendMessageW(button1, BM_CLICK, 0, 0);
+  closer.join();
+  TMemo::BeforeNativeWrite = nullptr;
+
+  EXPECT_EQ(seen.caption, L"Kelto Textkonverter");
+  EXPECT_EQ(seen.text,
+            L"Zu wenig Arbeitsspeicher f\x00FCr die Gr\x00F6\x00DF"
+            L"e");
+  EXPECT_TRUE(seen.icon) << "the error icon";
+  EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
+  EXPECT_EQ(Form1->Memo1->Text(), "a\\#b\r\nc") << "first pass written, second not";
+
+  // The loop goes on: the other command turns the text back.
+  ASSERT_TRUE(IsWindow(window));
+  SendMessageW(GetNextDlgTabItem(window, button1, FALSE), BM_CLICK, 0, 0);
+  EXPECT_EQ(Form1->Memo1->Text(), "a#b\r\nc");
+  Application->Finalize();
+  EXPECT_FALSE(IsWindow(window)) << "the application frees its window";
+}
+
+}  // namespace
