@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelto_reference.h"
@@ -80,6 +82,7 @@ std::string MakeText(Shape shape, std::size_t size) {
 }
 
 struct Inputs {
+  // cppcheck-suppress unusedStructMember ; read by the benchmarks' lambdas
   std::string text;
   std::string kelto_text;
 };
@@ -99,11 +102,14 @@ void SetBytes(benchmark::State& state, std::size_t bytes_per_iteration) {
 }
 
 // A destination that is already mapped, so that no page faults are timed.
-std::vector<char> Buffer(std::size_t size) { return std::vector<char>(size, 1); }
+std::vector<char> Buffer(std::size_t size) {
+  std::vector<char> buffer(size, 1);
+  return buffer;
+}
 
 void Memcpy(benchmark::State& state, const std::string& input) {
   std::vector<char> out = Buffer(input.size());
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     std::memcpy(out.data(), input.data(), input.size());
     benchmark::ClobberMemory();
   }
@@ -111,7 +117,7 @@ void Memcpy(benchmark::State& state, const std::string& input) {
 }
 
 void CopyString(benchmark::State& state, const std::string& input) {
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     std::string copy(input);
     benchmark::DoNotOptimize(copy.data());
   }
@@ -121,7 +127,7 @@ void CopyString(benchmark::State& state, const std::string& input) {
 // The whole encoding into the caller's buffer, guard included, in one pass.
 void Encode(benchmark::State& state, const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     const kelto::TextScan result = kelto::TextToKeltoTextInto(text, out.data());
     if (result.refused.reason != kelto::Refusal::None) {
       state.SkipWithError("refused");
@@ -137,7 +143,7 @@ void Encode(benchmark::State& state, const std::string& text) {
 // the write.
 void EncodeExact(benchmark::State& state, const std::string& text) {
   std::vector<char> out = Buffer(kelto::ScanText(text).kelto_text_size);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     const kelto::TextScan scan = kelto::ScanText(text);
     if (scan.refused.reason != kelto::Refusal::None || scan.kelto_text_size > out.size()) {
       state.SkipWithError("unexpected input");
@@ -151,7 +157,7 @@ void EncodeExact(benchmark::State& state, const std::string& text) {
 
 void Decode(benchmark::State& state, const std::string& kelto_text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(kelto_text.size()));
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data()));
     benchmark::ClobberMemory();
   }
@@ -160,7 +166,7 @@ void Decode(benchmark::State& state, const std::string& kelto_text) {
 
 void DecodeExact(benchmark::State& state, const std::string& kelto_text) {
   std::vector<char> out = Buffer(kelto::TextSize(kelto_text));
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     if (kelto::TextSize(kelto_text) > out.size()) {
       state.SkipWithError("unexpected input");
       break;
@@ -173,7 +179,7 @@ void DecodeExact(benchmark::State& state, const std::string& kelto_text) {
 
 template <typename Convert>
 void ToString(benchmark::State& state, const std::string& input, Convert convert) {
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     std::string out = convert(input);
     benchmark::DoNotOptimize(out.data());
   }
@@ -183,6 +189,8 @@ void ToString(benchmark::State& state, const std::string& input, Convert convert
 // Collects the rates for the closing table.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto bytes = run.counters.find("bytes_per_second");
@@ -227,54 +235,57 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+benchmark::internal::Benchmark* Add(const std::string& name,
+                                    const std::function<void(benchmark::State&)>& run) {
+  benchmark::internal::Benchmark* added = benchmark::RegisterBenchmark(name.c_str(), run);
+  added->UseRealTime();
+  added->Unit(benchmark::kMillisecond);
+  return added;
+}
+
 // Inputs are made when a benchmark first runs, so that a filter skips them.
 void Register() {
+  using Run = void (*)(benchmark::State&, const Inputs&);
+  const std::pair<const char*, Run> operations[] = {
+      {"memcpy", [](benchmark::State& s, const Inputs& in) { Memcpy(s, in.text); }},
+      {"encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); }},
+      {"decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); }},
+      {"encode_exact", [](benchmark::State& s, const Inputs& in) { EncodeExact(s, in.text); }},
+      {"decode_exact",
+       [](benchmark::State& s, const Inputs& in) { DecodeExact(s, in.kelto_text); }},
+      {"copy_string", [](benchmark::State& s, const Inputs& in) { CopyString(s, in.text); }},
+      {"encode_string",
+       [](benchmark::State& s, const Inputs& in) {
+         ToString(s, in.text, [](const std::string& t) { return kelto::TextToKeltoText(t); });
+       }},
+      {"decode_string",
+       [](benchmark::State& s, const Inputs& in) {
+         ToString(s, in.kelto_text, [](const std::string& t) { return kelto::KeltoTextToText(t); });
+       }},
+      {"encode_naive",
+       [](benchmark::State& s, const Inputs& in) {
+         ToString(s, in.text,
+                  [](const std::string& t) { return kelto::reference::TextToKeltoText(t); });
+       }},
+      {"decode_naive",
+       [](benchmark::State& s, const Inputs& in) {
+         ToString(s, in.kelto_text,
+                  [](const std::string& t) { return kelto::reference::DecodeByReplaceAll(t); });
+       }},
+  };
   for (const Shape shape : kShapes) {
-    const std::string name = std::string("/") + Name(shape);
-    const auto add = [&](const std::string& operation, auto run) {
-      benchmark::RegisterBenchmark(
-          (operation + name).c_str(),
-          [shape, run](benchmark::State& s) { run(s, InputsFor(shape, kLarge)); })
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-    };
-    add("memcpy", [](benchmark::State& s, const Inputs& in) { Memcpy(s, in.text); });
-    add("encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); });
-    add("decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); });
-    add("encode_exact", [](benchmark::State& s, const Inputs& in) { EncodeExact(s, in.text); });
-    add("decode_exact",
-        [](benchmark::State& s, const Inputs& in) { DecodeExact(s, in.kelto_text); });
-    add("copy_string", [](benchmark::State& s, const Inputs& in) { CopyString(s, in.text); });
-    add("encode_string", [](benchmark::State& s, const Inputs& in) {
-      ToString(s, in.text, [](const std::string& t) { return kelto::TextToKeltoText(t); });
-    });
-    add("decode_string", [](benchmark::State& s, const Inputs& in) {
-      ToString(s, in.kelto_text, [](const std::string& t) { return kelto::KeltoTextToText(t); });
-    });
-    add("encode_naive", [](benchmark::State& s, const Inputs& in) {
-      ToString(s, in.text,
-               [](const std::string& t) { return kelto::reference::TextToKeltoText(t); });
-    });
-    add("decode_naive", [](benchmark::State& s, const Inputs& in) {
-      ToString(s, in.kelto_text,
-               [](const std::string& t) { return kelto::reference::DecodeByReplaceAll(t); });
-    });
+    for (const auto& [operation, run] : operations) {
+      Add(std::string(operation) + "/" + Name(shape),
+          [shape, run = run](benchmark::State& s) { run(s, InputsFor(shape, kLarge)); });
+    }
   }
   // The original pass loop is quadratic: 1 MiB only, beside the fast decoding.
-  benchmark::RegisterBenchmark(
-      "decode_1MiB/prose",
-      [](benchmark::State& s) { Decode(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text); })
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(
-      "decode_pass_loop_1MiB/prose",
-      [](benchmark::State& s) {
-        ToString(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text,
-                 [](const std::string& t) { return kelto::reference::DecodeByPassLoop(t); });
-      })
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(1);
+  Add("decode_1MiB/prose",
+      [](benchmark::State& s) { Decode(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text); });
+  Add("decode_pass_loop_1MiB/prose", [](benchmark::State& s) {
+    ToString(s, InputsFor(Shape::Prose, kPassLoopSize).kelto_text,
+             [](const std::string& t) { return kelto::reference::DecodeByPassLoop(t); });
+  })->Iterations(1);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+// This file is the SSE2 version; the portable one is kelto_kernels_scalar.cpp.
+// NOLINTBEGIN(portability-simd-intrinsics)
+
 namespace kelto::detail::sse2 {
 
 namespace {
@@ -149,7 +152,7 @@ std::size_t DecodedSizeAs(std::string_view text) {
 // begins behind it.
 
 constexpr unsigned kWide = 2 * kBlock;
-constexpr std::ptrdiff_t kReserve = 3 * kWide;
+constexpr std::ptrdiff_t kReserve = 3 * std::ptrdiff_t{kWide};
 
 __m128i SpecialsOf(__m128i block, char a, char b) {
   return _mm_or_si128(_mm_cmpeq_epi8(block, Splat(a)), _mm_cmpeq_epi8(block, Splat(b)));
@@ -330,5 +333,7 @@ std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {
 }
 
 }  // namespace kelto::detail::sse2
+
+// NOLINTEND(portability-simd-intrinsics)
 
 #endif  // KELTO_HAVE_SSE2_KERNELS

@@ -108,7 +108,7 @@ std::string Written(std::size_t size, const std::function<std::size_t(char*)>& w
   const auto buffer = std::make_unique<char[]>(size);
   const std::size_t written = write(buffer.get());
   EXPECT_EQ(written, size);
-  return std::string(buffer.get(), std::min(written, size));
+  return {buffer.get(), std::min(written, size)};
 }
 
 // Into a buffer of the largest size a result can have, that must be
@@ -126,7 +126,7 @@ std::string WrittenIntoLargest(std::size_t input_size,
   const std::size_t size = std::min(result.size, capacity);
   EXPECT_EQ(std::string(buffer.get() + size, capacity - size), std::string(capacity - size, '~'))
       << "written behind the result";
-  return std::string(buffer.get(), size);
+  return {buffer.get(), size};
 }
 
 void CheckAgainstReference(const std::string& original) {
@@ -204,7 +204,7 @@ TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
 std::string RandomText(std::mt19937& random, std::size_t length, std::string_view alphabet) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string text(length, '\0');
-  for (char& c : text) c = alphabet[pick(random)];
+  std::generate(text.begin(), text.end(), [&] { return alphabet[pick(random)]; });
   return text;
 }
 
