@@ -408,14 +408,10 @@ class Reader {
     return true;
   }
 
-  static bool SetManifestProperty(TXPManifest& x, const std::string& p, const Value& v) {
-    if (p == "Left") {
-      x.DesignLeft = Integer(v, p);
-    } else if (p == "Top") {
-      x.DesignTop = Integer(v, p);
-    } else {
-      return false;
-    }
+  // Its position is the form designer's only; it is checked and dropped.
+  static bool SetManifestProperty(const std::string& p, const Value& v) {
+    if (p != "Left" && p != "Top") return false;
+    Integer(v, p);
     return true;
   }
 
@@ -427,8 +423,8 @@ class Reader {
       known = SetMemoProperty(*memo, p, v);
     } else if (auto* button = dynamic_cast<TButton*>(&c)) {
       known = SetButtonProperty(*button, p, v);
-    } else if (auto* manifest = dynamic_cast<TXPManifest*>(&c)) {
-      known = SetManifestProperty(*manifest, p, v);
+    } else if (dynamic_cast<TXPManifest*>(&c) != nullptr) {
+      known = SetManifestProperty(p, v);
     }
     if (!known)
       Fail(line, "property " + Quoted(p) + " not found in class " + Quoted(c.ClassName()));

@@ -9,8 +9,4 @@ class TXPManifest : public TComponent {
  public:
   explicit TXPManifest(TComponent* AOwner) : TComponent(AOwner) {}
   std::string ClassName() const override { return "TXPManifest"; }
-
-  // Where the form designer shows it; no meaning at run time.
-  int DesignLeft = 0;
-  int DesignTop = 0;
 };

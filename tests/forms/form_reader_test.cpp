@@ -69,8 +69,6 @@ TEST(FormReader, RealResourceCreatesAndBindsTheDesignedForm) {
             (std::vector<int>{392, 496, 169, 25, 2}));
   EXPECT_EQ(b1.Caption, "Text zu Kelto-Text konvertieren");
   EXPECT_EQ(b2.Caption, "Kelto-Text zu Text konvertieren");
-  EXPECT_EQ(form.XPManifest1->DesignLeft, 16);
-  EXPECT_EQ(form.XPManifest1->DesignTop, 480);
   EXPECT_EQ(form.TabOrderList(),
             (std::vector<TWinControl*>{form.Memo1, form.Button1, form.Button2}));
 
