@@ -57,7 +57,7 @@ class TWinControl : public TControl {
   explicit TWinControl(TComponent* AOwner);
   ~TWinControl() override;
 
-  int TabOrder = -1;  // -1: not given; the reader takes the order of appearance
+  int TabOrder = -1;  // -1: not given; such controls come first, in order of creation
   bool TabStop = true;
 
   bool HandleAllocated() const { return peer_ != nullptr; }
