@@ -1,8 +1,8 @@
 // Encoding and decoding of large texts of three shapes, beside memcpy of the
 // same bytes and beside the naive model. Run by hand (Release build):
-//   build/release/bench/kelto_bench
-// At the end a table gives each rate and its ratio to memcpy and to the
-// naive passes, measured in this run.
+//   build/release/bench/kelto_bench [--benchmark_repetitions=5]
+// At the end a table gives each rate (the median with repetitions) and its
+// ratio to memcpy and to the naive passes, measured in this run.
 
 #include <benchmark/benchmark.h>
 
@@ -192,10 +192,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   SummaryReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With --benchmark_repetitions the median stands for the runs.
     for (const Run& run : runs) {
       const auto bytes = run.counters.find("bytes_per_second");
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && bytes != run.counters.end()) {
-        rates_[run.benchmark_name()] = bytes->second.value;
+      if (run.error_occurred || bytes == run.counters.end()) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median) {
+        rates_[run.run_name.str()] = bytes->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);

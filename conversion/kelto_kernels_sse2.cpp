@@ -9,6 +9,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 // This file is the SSE2 version; the portable one is kelto_kernels_scalar.cpp.
@@ -24,7 +25,7 @@ constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr std::size_t kBlock = 16;
 // The byte counters are 8 bits wide per lane; add them up before they wrap.
-constexpr int kBlocksPerCount = 255;
+constexpr std::size_t kBlocksPerCount = 255;
 
 __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void Store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -64,6 +65,12 @@ Refusal RefusalAt(std::string_view text, std::size_t i) {
   return Refusal::None;
 }
 
+// Full blocks from i on that leave the byte behind the last one inside the
+// text, at most as many as the byte counters can take.
+std::size_t BlocksToCount(std::size_t i, std::size_t n) {
+  return i + kBlock < n ? std::min<std::size_t>(kBlocksPerCount, (n - 1 - i) / kBlock) : 0;
+}
+
 template <LineBreaks kBreaks>
 EncodeScan ScanForEncodeAs(std::string_view text) {
   const char* const p = text.data();
@@ -73,19 +80,25 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
   std::size_t pairs = 0;
   std::size_t i = 0;
   // Each block also looks at the byte behind it, for the pairs.
-  while (i + kBlock + 1 <= n) {
+  for (std::size_t blocks = BlocksToCount(i, n); blocks != 0; blocks = BlocksToCount(i, n)) {
+    const std::size_t start = i;
     __m128i marker_counts = _mm_setzero_si128();
     __m128i pair_counts = _mm_setzero_si128();
-    for (int blocks = 0; blocks < kBlocksPerCount && i + kBlock + 1 <= n; ++blocks, i += kBlock) {
+    __m128i escapes = _mm_setzero_si128();
+    for (std::size_t block = 0; block < blocks; ++block, i += kBlock) {
       const __m128i here = Load(p + i);
       const __m128i next = Load(p + i + 1);
       marker_counts = _mm_sub_epi8(marker_counts, _mm_cmpeq_epi8(here, Splat(kMarker)));
       pair_counts = _mm_sub_epi8(pair_counts, _mm_and_si128(_mm_cmpeq_epi8(here, Splat(kCR)),
                                                             _mm_cmpeq_epi8(next, Splat(kLF))));
-      if (scan.refused.reason != Refusal::None) continue;
-      for (unsigned escapes = Mask(_mm_cmpeq_epi8(here, Splat(kEscape))); escapes != 0;
-           escapes &= escapes - 1) {
-        const std::size_t at = i + FirstBit(escapes);
+      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(here, Splat(kEscape)));
+    }
+    markers += SumBytes(marker_counts);
+    pairs += SumBytes(pair_counts);
+    // Backslashes are rare; where there are some, look at each of them.
+    if (scan.refused.reason == Refusal::None && Mask(escapes) != 0) {
+      for (std::size_t at = start; at < i; ++at) {
+        if (p[at] != kEscape) continue;
         const Refusal reason = RefusalAt<kBreaks>(text, at);
         if (reason != Refusal::None) {
           scan.refused = {reason, at};
@@ -93,8 +106,6 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
         }
       }
     }
-    markers += SumBytes(marker_counts);
-    pairs += SumBytes(pair_counts);
   }
   const EncodeScan tail = scalar::ScanForEncode(text.substr(i), kBreaks);
   if (scan.refused.reason == Refusal::None && tail.refused.reason != Refusal::None) {
@@ -112,11 +123,11 @@ std::size_t DecodedSizeAs(std::string_view text) {
   std::size_t escaped = 0;
   std::size_t pairs = 0;
   std::size_t i = 0;
-  while (i + kBlock + 1 <= n) {
+  for (std::size_t blocks = BlocksToCount(i, n); blocks != 0; blocks = BlocksToCount(i, n)) {
     __m128i marker_counts = _mm_setzero_si128();
     __m128i escaped_counts = _mm_setzero_si128();
     __m128i pair_counts = _mm_setzero_si128();
-    for (int blocks = 0; blocks < kBlocksPerCount && i + kBlock + 1 <= n; ++blocks, i += kBlock) {
+    for (std::size_t block = 0; block < blocks; ++block, i += kBlock) {
       const __m128i here = Load(p + i);
       const __m128i next = Load(p + i + 1);
       const __m128i next_is_marker = _mm_cmpeq_epi8(next, Splat(kMarker));
@@ -140,7 +151,7 @@ std::size_t DecodedSizeAs(std::string_view text) {
   }
 }
 
-// The write loops go through the input 16 bytes at a time. A block without
+// The write loops go through the input 32 bytes at a time. A block without
 // special bytes is stored as it is. In a block with special bytes, each run
 // of ordinary bytes is stored as a whole block from its start, too long, and
 // the special byte's replacement written over the excess; so the bytes of a
@@ -218,8 +229,14 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
       const char next = in[at + 1];
       const bool marker = c == kMarker;
       const bool pair = (c == kCR) & (next == kLF);
-      const bool line_break = pair | ((kBreaks == LineBreaks::Unix) & (c == kLF));
-      o[0] = Choose(marker, kEscape, Choose(line_break, kMarker, c));
+      if constexpr (kBreaks == LineBreaks::CrLf) {
+        // Only "#" and CR are special here.
+        constexpr char kFirst[] = {kCR, kMarker, kEscape, kEscape};
+        o[0] = kFirst[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)];
+      } else {
+        const bool line_break = pair | (c == kLF);
+        o[0] = Choose(marker, kEscape, Choose(line_break, kMarker, c));
+      }
       o[1] = kMarker;
       o += 1 + static_cast<unsigned>(marker);
       run = at + 1 + static_cast<unsigned>(pair);
@@ -283,7 +300,9 @@ std::size_t DecodeAs(std::string_view text, char* out) {
       const bool pair = ((c == kEscape) & (next == kMarker)) |
                         ((kBreaks == LineBreaks::Unix) & (c == kCR) & (next == kLF));
       if constexpr (kBreaks == LineBreaks::CrLf) {
-        o[0] = Choose(marker, kCR, Choose(pair, next, c));
+        // Only "#" and "\" are special here.
+        constexpr char kFirst[] = {kEscape, kMarker, kCR, kCR};
+        o[0] = kFirst[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)];
         o[1] = kLF;
         o += 1 + static_cast<unsigned>(marker);
       } else {
