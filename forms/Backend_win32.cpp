@@ -3,6 +3,7 @@
 // crosses into the layer through the WTF-8 codec, so that every UTF-16 string
 // of the edit control, lone surrogates included, survives a read and a write.
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,12 @@ constexpr wchar_t kFormClass[] = L"KeltoForm";
 // Control ids start above IDOK and IDCANCEL, which the dialog manager sends
 // for Enter and Escape when no button claims them.
 constexpr int kFirstControlId = 100;
+
+// Win32 hands pointers and handles over as integers (LPARAM, LONG_PTR).
+template <class T>
+T FromInteger(std::intptr_t value) {
+  return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
+}
 
 std::wstring Wide(std::string_view utf8) {
   const std::u16string utf16 = Wtf8ToUtf16(utf8);
@@ -81,10 +88,9 @@ void SetIcon(HWND window, WPARAM kind, HICON icon) {
 
 HWND CreateChild(HWND parent, const wchar_t* window_class, const std::wstring& text, DWORD style,
                  DWORD ex_style, const Bounds& where, int id) {
-  HWND handle =
-      CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                      where.Left, where.Top, where.Width, where.Height, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+  HWND handle = CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                                where.Left, where.Top, where.Width, where.Height, parent,
+                                FromInteger<HMENU>(id), Instance(), nullptr);
   if (handle == nullptr) ThrowLastError("CreateWindowEx");
   return handle;
 }
@@ -157,7 +163,7 @@ class Win32MemoPeer final : public MemoPeer, public Win32Peer {
     LRESULT code = DefSubclassProc(window, message, wparam, lparam) & ~DLGC_HASSETSEL;
     if (want_tabs != 0) return code | DLGC_WANTTAB;
     code &= ~DLGC_WANTTAB;
-    const auto* pending = reinterpret_cast<const MSG*>(lparam);
+    const auto* pending = FromInteger<const MSG*>(lparam);
     if (pending != nullptr && pending->message == WM_KEYDOWN &&
         (pending->wParam == VK_TAB || pending->wParam == VK_ESCAPE)) {
       code &= ~DLGC_WANTALLKEYS;
@@ -170,10 +176,10 @@ class Win32MemoPeer final : public MemoPeer, public Win32Peer {
 
 class Win32ButtonPeer final : public ButtonPeer, public Win32Peer {
  public:
+  // Never BS_DEFPUSHBUTTON: neither button is the default one.
   Win32ButtonPeer(TButton& button, HWND parent, const Bounds& where, HFONT font, int id)
-      : button_(button) {
-    // Never BS_DEFPUSHBUTTON: neither button is the default one.
-    push_ = CreateChild(parent, L"BUTTON", Wide(button.Caption), BS_PUSHBUTTON, 0, where, id);
+      : button_(button),
+        push_(CreateChild(parent, L"BUTTON", Wide(button.Caption), BS_PUSHBUTTON, 0, where, id)) {
     SetFont(push_, font);
   }
   ~Win32ButtonPeer() override { DestroyWindow(push_); }
@@ -197,8 +203,8 @@ class Win32ButtonPeer final : public ButtonPeer, public Win32Peer {
 // pointer that CreateWindowEx passes on and WM_NCCREATE stores.
 class Win32FormPeer final : public FormPeer, public Win32Peer {
  public:
-  Win32FormPeer(TForm& form, const FormLayout& layout) : form_(form) {
-    font_ = CreateFormFont(layout.Font);
+  Win32FormPeer(TForm& form, const FormLayout& layout)
+      : form_(form), font_(CreateFormFont(layout.Font)) {
     const Bounds& at = layout.Window;
     HWND handle = CreateWindowExW(0, kFormClass, Wide(form.Caption).c_str(),
                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, at.Left, at.Top, at.Width,
@@ -276,11 +282,11 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Win32FormPeer* self = nullptr;
     if (message == WM_NCCREATE) {
-      self = static_cast<Win32FormPeer*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self = static_cast<Win32FormPeer*>(FromInteger<CREATESTRUCTW*>(lparam)->lpCreateParams);
       self->window_ = window;
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     } else {
-      self = reinterpret_cast<Win32FormPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      self = FromInteger<Win32FormPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     }
     if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     if (message == WM_NCDESTROY) {
@@ -293,9 +299,12 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_CREATE: {
-        SetIcon(window_, ICON_BIG, reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICON)));
+        SetIcon(
+            window_, ICON_BIG,
+            FromInteger<HICON>(static_cast<std::intptr_t>(GetClassLongPtrW(window_, GCLP_HICON))));
         SetIcon(window_, ICON_SMALL,
-                reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM)));
+                FromInteger<HICON>(
+                    static_cast<std::intptr_t>(GetClassLongPtrW(window_, GCLP_HICONSM))));
         return 0;
       }
       case WM_ACTIVATE:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +16,12 @@
 #include <windows.h>
 
 namespace {
+
+// Win32 hands pointers and handles over as integers (LPARAM, LONG_PTR).
+template <class T>
+T FromInteger(std::intptr_t value) {
+  return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
+}
 
 std::wstring TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -38,13 +45,13 @@ struct BoxSeen {
 };
 
 BOOL CALLBACK InspectChild(HWND child, LPARAM seen_param) {
-  auto& seen = *reinterpret_cast<BoxSeen*>(seen_param);
+  auto& seen = *FromInteger<BoxSeen*>(seen_param);
   const std::wstring name = ClassOf(child);
   if (name == L"Button") {
     seen.buttons.push_back(TextOf(child));
   } else if (name == L"Static") {
     if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-      seen.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) ==
+      seen.icon = FromInteger<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) ==
                   LoadIconW(nullptr, IDI_ERROR);
     } else if (!TextOf(child).empty()) {
       seen.text = TextOf(child);
@@ -55,13 +62,13 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM seen_param) {
 
 BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
   if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
+  *FromInteger<HWND*>(found) = window;
   return FALSE;
 }
 
 BOOL CALLBACK FindButton1(HWND child, LPARAM found) {
   if (TextOf(child) != L"Text zu Kelto-Text konvertieren") return TRUE;
-  *reinterpret_cast<HWND*>(found) = child;
+  *FromInteger<HWND*>(found) = child;
   return FALSE;
 }
 

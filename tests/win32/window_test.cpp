@@ -155,6 +155,7 @@ class Program {
 
  private:
   static BOOL CALLBACK Found(HWND candidate, LPARAM self_param) {
+    // LPARAM carries the pointer. NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto* self = reinterpret_cast<Program*>(self_param);
     DWORD pid = 0;
     GetWindowThreadProcessId(candidate, &pid);
