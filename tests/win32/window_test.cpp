@@ -61,6 +61,16 @@ void Key(WORD key, bool shift = false) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+template <class T, class Read>
+T Awaited(const T& expected, Read read) {
+  T value = read();
+  for (int i = 0; i < 250 && value != expected; ++i) {
+    Sleep(20);
+    value = read();
+  }
+  return value;
+}
+
 // The running program with its window and controls.
 class Program {
  public:
@@ -132,6 +142,15 @@ class Program {
   void Activate() const {
     SetForegroundWindow(window);
     Settle();
+  }
+
+  // Keyboard input reaches the program asynchronously: these wait up to
+  // five seconds for the expected state and return the state then.
+  HWND FocusAfterInput(HWND expected) const {
+    return Awaited(expected, [this] { return Focus(); });
+  }
+  std::wstring MemoAfterInput(const std::wstring& expected) const {
+    return Awaited(expected, [this] { return TextOf(memo); });
   }
 
   void Press(WORD key, bool shift = false) const {
@@ -246,17 +265,17 @@ TEST(Win32Window, FocusStartsInTheMemoAndTabWrapsBothWays) {
   EXPECT_EQ(GetNextDlgTabItem(p.window, p.memo, TRUE), p.button2);
 
   p.Activate();
-  EXPECT_EQ(p.Focus(), p.memo);
+  EXPECT_EQ(p.FocusAfterInput(p.memo), p.memo);
   p.Press(VK_TAB);
-  EXPECT_EQ(p.Focus(), p.button1);
+  EXPECT_EQ(p.FocusAfterInput(p.button1), p.button1);
   p.Press(VK_TAB);
-  EXPECT_EQ(p.Focus(), p.button2);
+  EXPECT_EQ(p.FocusAfterInput(p.button2), p.button2);
   p.Press(VK_TAB);
-  EXPECT_EQ(p.Focus(), p.memo);
+  EXPECT_EQ(p.FocusAfterInput(p.memo), p.memo);
   p.Press(VK_TAB, true);
-  EXPECT_EQ(p.Focus(), p.button2);
+  EXPECT_EQ(p.FocusAfterInput(p.button2), p.button2);
   p.Press(VK_TAB, true);
-  EXPECT_EQ(p.Focus(), p.button1);
+  EXPECT_EQ(p.FocusAfterInput(p.button1), p.button1);
   EXPECT_EQ(TextOf(p.memo), L"") << "Tab is no character of the text";
   EXPECT_EQ(p.CloseAndWait(), 0u);
 }
@@ -278,20 +297,20 @@ TEST(Win32Window, KeyboardPressesTheFocusedButtonAndEnterBreaksTheLineInTheMemo)
   Program p;
   ASSERT_TRUE(p.Ready());
   p.Activate();
-  ASSERT_EQ(p.Focus(), p.memo);
+  ASSERT_EQ(p.FocusAfterInput(p.memo), p.memo);
   SetTextOf(p.memo, L"ab");
   SendMessageW(p.memo, EM_SETSEL, 1, 1);
   p.Press(VK_RETURN);
-  EXPECT_EQ(TextOf(p.memo), L"a\r\nb");
+  EXPECT_EQ(p.MemoAfterInput(L"a\r\nb"), L"a\r\nb");
 
   p.Press(VK_TAB);
-  ASSERT_EQ(p.Focus(), p.button1);
+  ASSERT_EQ(p.FocusAfterInput(p.button1), p.button1);
   p.Press(VK_RETURN);
-  EXPECT_EQ(TextOf(p.memo), L"a#b");
+  EXPECT_EQ(p.MemoAfterInput(L"a#b"), L"a#b");
   p.Press(VK_TAB);
-  ASSERT_EQ(p.Focus(), p.button2);
+  ASSERT_EQ(p.FocusAfterInput(p.button2), p.button2);
   p.Press(VK_SPACE);
-  EXPECT_EQ(TextOf(p.memo), L"a\r\nb");
+  EXPECT_EQ(p.MemoAfterInput(L"a\r\nb"), L"a\r\nb");
   p.Press(VK_ESCAPE);
   EXPECT_TRUE(IsWindowVisible(p.window)) << "Escape closes nothing";
   EXPECT_EQ(p.CloseAndWait(), 0u);

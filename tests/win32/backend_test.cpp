@@ -1,6 +1,6 @@
-// The Win32 back end in process: an error raised while a click is handled
-// shows the default handler's box (error icon, OK, the title as caption,
-// the message as text), and the loop goes on.
+// The Win32 back end in process: the application icon on the window, and
+// the default handler's error box (error icon, OK, the title as caption, the
+// message as text) for an error raised while a click is handled.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@ template <class T>
 T FromInteger(std::intptr_t value) {
   return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
 }
+
+std::intptr_t AsInteger(const void* pointer) { return reinterpret_cast<std::intptr_t>(pointer); }
 
 std::wstring TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -66,6 +68,19 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
+BOOL CALLBACK FindForm(HWND window, LPARAM found) {
+  if (ClassOf(window) != L"KeltoForm") return TRUE;
+  *FromInteger<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The form window of this test, not of a program that another test runs.
+HWND OwnFormWindow() {
+  HWND window = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindForm, AsInteger(&window));
+  return window;
+}
+
 BOOL CALLBACK FindButton1(HWND child, LPARAM found) {
   if (TextOf(child) != L"Text zu Kelto-Text konvertieren") return TRUE;
   *FromInteger<HWND*>(found) = child;
@@ -85,13 +100,26 @@ void ReadAndCloseBox(DWORD thread, BoxSeen& seen) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
-TEST(Win32ErrorBox, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoopGoesOn) {
+TEST(Win32Backend, WindowCarriesTheApplicationIcon) {
+  Application->Initialize();
+  Application->CreateForm(Form1);
+  HWND window = OwnFormWindow();
+  ASSERT_NE(window, nullptr);
+  const auto main_icon = FromInteger<HICON>(
+      AsInteger(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 0, 0, LR_SHARED)));
+  ASSERT_NE(main_icon, nullptr);
+  EXPECT_EQ(FromInteger<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), main_icon);
+  EXPECT_NE(FromInteger<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), nullptr);
+  Application->Finalize();
+}
+
+TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoopGoesOn) {
   Application->Initialize();
   Application->Title = "Kelto Textkonverter";
   Application->CreateForm(Form1);
   Form1->Show();
   Application->ProcessMessages();
-  HWND window = FindWindowW(L"KeltoForm", L"Kelto Textkonverter");
+  HWND window = OwnFormWindow();
   ASSERT_NE(window, nullptr);
   HWND button1 = nullptr;
   EnumChildWindows(window, &FindButton1, reinterpret_cast<LPARAM>(&button1));
