@@ -517,7 +517,7 @@ class Win32Platform final : public Platform {
 
   std::string FormResource(const std::string& name) override {
     const std::wstring wide_name = Wide(name);
-    HRSRC found = FindResourceW(nullptr, wide_name.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HRSRC found = FindResourceW(nullptr, wide_name.c_str(), RT_RCDATA);
     HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(nullptr, found);
     const void* data = loaded == nullptr ? nullptr : LockResource(loaded);
     if (data == nullptr) throw std::runtime_error("form resource \"" + name + "\" not found");
