@@ -24,6 +24,20 @@ struct EncodeScan {
   std::size_t size = 0;
 };
 
+// What the backslash at text[at] starts: the escaped marker, a backslash
+// before a line break, or nothing.
+template <LineBreaks kBreaks>
+Refusal RefusalAt(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return Refusal::None;
+  const char next = text[at + 1];
+  if (next == '#') return Refusal::EscapedMarker;
+  const bool crlf = next == '\r' && at + 2 < text.size() && text[at + 2] == '\n';
+  if (crlf || (kBreaks == LineBreaks::Unix && next == '\n')) {
+    return Refusal::BackslashBeforeLineBreak;
+  }
+  return Refusal::None;
+}
+
 // The write functions take an output that holds the whole result and write
 // nothing behind it; they return its length. EncodeGuarded stops at the first
 // refused pair and returns it, with the output left half written.

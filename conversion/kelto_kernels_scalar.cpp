@@ -16,17 +16,6 @@ bool IsCrLfAt(std::string_view text, std::size_t i) {
 }
 
 template <LineBreaks kBreaks>
-Refusal RefusalAt(std::string_view text, std::size_t i) {
-  if (i + 1 >= text.size()) return Refusal::None;
-  const char next = text[i + 1];
-  if (next == kMarker) return Refusal::EscapedMarker;
-  if (IsCrLfAt(text, i + 1) || (kBreaks == LineBreaks::Unix && next == kLF)) {
-    return Refusal::BackslashBeforeLineBreak;
-  }
-  return Refusal::None;
-}
-
-template <LineBreaks kBreaks>
 EncodeScan ScanForEncodeAs(std::string_view text) {
   EncodeScan scan;
   std::size_t markers = 0;

@@ -1,7 +1,7 @@
-// The byte loops with SSE2, 16 bytes at a time. The bytes that the formats
-// care about are rare in most texts: a block without them is copied (or
-// counted) as a whole, and at the first one the loop steps to it, handles it
-// and goes on with an unaligned load right behind it.
+// The byte loops with SSE2. The counting scans compare 16 bytes at a time
+// and add the matches up in byte lanes. The write loops take 32 bytes at a
+// time: the bytes that the formats care about are rare in most texts, and a
+// block without them is copied as a whole.
 
 #include "kelto_kernels.h"
 
@@ -51,18 +51,6 @@ std::size_t SumBytes(__m128i counts) {
   const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums));
   const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   return static_cast<std::size_t>(low + high);
-}
-
-template <LineBreaks kBreaks>
-Refusal RefusalAt(std::string_view text, std::size_t i) {
-  if (i + 1 >= text.size()) return Refusal::None;
-  const char next = text[i + 1];
-  if (next == kMarker) return Refusal::EscapedMarker;
-  if (next == kCR && i + 2 < text.size() && text[i + 2] == kLF) {
-    return Refusal::BackslashBeforeLineBreak;
-  }
-  if (kBreaks == LineBreaks::Unix && next == kLF) return Refusal::BackslashBeforeLineBreak;
-  return Refusal::None;
 }
 
 // Full blocks from i on that leave the byte behind the last one inside the
