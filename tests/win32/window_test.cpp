@@ -196,14 +196,20 @@ void ExpectRect(const RECT& r, int left, int top, int width, int height, const c
   EXPECT_EQ(r.bottom - r.top, height) << what;
 }
 
-// The height of "0" in the designed font (MS Sans Serif, 8 points) on this
-// screen, measured here as the program must measure it; 13 at design time.
-int MeasuredTextHeight() {
+int ScreenResolution() {
   HDC screen = GetDC(nullptr);
-  const int height = -MulDiv(11, GetDeviceCaps(screen, LOGPIXELSY), 96);
-  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// The height of "0" in the designed font (MS Sans Serif, 8 points) at that
+// resolution, measured here as the program must measure it; 13 at design time.
+int MeasuredTextHeight(int dpi) {
+  HDC screen = GetDC(nullptr);
+  HFONT font = CreateFontW(-MulDiv(11, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
   HGDIOBJ previous = SelectObject(screen, font);
   SIZE size{};
   GetTextExtentPoint32W(screen, L"0", 1, &size);
@@ -213,13 +219,40 @@ int MeasuredTextHeight() {
   return size.cy;
 }
 
-// A control's designed bounds, every edge scaled by the measured height.
-void ExpectDesigned(const RECT& r, int left, int top, int width, int height, const char* what) {
-  const int text = MeasuredTextHeight();
+// A control's designed bounds, every edge scaled by that height.
+void ExpectDesigned(const RECT& r, int left, int top, int width, int height, const char* what,
+                    int text = MeasuredTextHeight(ScreenResolution())) {
   const auto scale = [text](int edge) { return MulDiv(edge, text, 13); };
   ExpectRect(r, scale(left), scale(top), scale(left + width) - scale(left),
              scale(top + height) - scale(top), what);
 }
+
+// Another screen resolution for the programs started while this lives. Wine
+// reads it when a process starts.
+class OtherResolution {
+ public:
+  explicit OtherResolution(DWORD dpi) {
+    DWORD size = sizeof previous_;
+    had_value_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr,
+                              &previous_, &size) == ERROR_SUCCESS;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi);
+  }
+  ~OtherResolution() {
+    if (had_value_) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &previous_, sizeof previous_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    }
+  }
+  OtherResolution(const OtherResolution&) = delete;
+  OtherResolution& operator=(const OtherResolution&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+  static constexpr const wchar_t* kValue = L"LogPixels";
+  DWORD previous_ = 0;
+  bool had_value_ = false;
+};
 
 TEST(Win32Window, LayoutCaptionsAndStylesAsDesigned) {
   Program p;
@@ -374,6 +407,21 @@ TEST(Win32Window, NarrowWindowScrollsItsControls) {
   p.Settle();
   EXPECT_EQ(StyleOf(p.window) & (WS_HSCROLL | WS_VSCROLL), 0);
   EXPECT_TRUE(Same(button2, ClientRectOf(p.button2))) << "Button2 back in place";
+  EXPECT_EQ(p.CloseAndWait(), 0u);
+}
+
+TEST(Win32Window, OnAFinerScreenFontAndControlsGrowTheWindowKeepsItsSizeAndScrolls) {
+  const OtherResolution finer(120);
+  Program p;
+  ASSERT_TRUE(p.Ready());
+  const int text = MeasuredTextHeight(120);
+  ASSERT_GT(text, 13);
+  RECT outer{};
+  GetWindowRect(p.window, &outer);
+  ExpectRect(outer, 269, 196, 793, 593, "window");
+  ExpectDesigned(ClientRectOf(p.memo), 0, 0, 785, 441, "Memo1", text);
+  ExpectDesigned(ClientRectOf(p.button2), 392, 496, 169, 25, "Button2", text);
+  EXPECT_EQ(StyleOf(p.window) & (WS_HSCROLL | WS_VSCROLL), WS_HSCROLL | WS_VSCROLL);
   EXPECT_EQ(p.CloseAndWait(), 0u);
 }
 
