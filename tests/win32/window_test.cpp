@@ -372,8 +372,9 @@ TEST(Win32Window, EveryUtf16StringSurvivesAReadAndAWrite) {
   Program p;
   ASSERT_TRUE(p.Ready());
   // Lone lead and trail surrogates, a pair, no-break space, U+2028, a tab,
-  // German letters.
-  const std::wstring odd = L"\xD800|\xDC00|\xD83D\xDE00|\x00A0|\x2028|\t|Gr\x00F6\x00DF\x0065";
+  // a lone CR and a lone LF, German letters.
+  const std::wstring odd =
+      L"\xD800|\xDC00|\xD83D\xDE00|\x00A0|\x2028|\t|\r|\n|\n\r|Gr\x00F6\x00DF\x0065";
   SetTextOf(p.memo, odd + L"\r\n#");
   SendMessageW(p.button1, BM_CLICK, 0, 0);
   EXPECT_EQ(TextOf(p.memo), odd + L"#\\#");
