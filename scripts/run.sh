@@ -9,7 +9,7 @@ cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=OFF >/
 cmake --build build/run
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Keine grafische Anzeige gefunden; unter Xvfb starten mit: xvfb-run -a build/run/app/kelto-textkonverter" >&2
+  echo "Keine grafische Anzeige gefunden; unter Xvfb (Debian-Paket xvfb) starten mit: xvfb-run -a build/run/app/kelto-textkonverter" >&2
   exit 1
 fi
 exec build/run/app/kelto-textkonverter
