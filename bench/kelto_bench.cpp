@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelto_kernels.h"
 #include "kelto_reference.h"
 #include "kelto_text.h"
 
@@ -23,8 +24,8 @@ namespace {
 constexpr std::size_t kLarge = std::size_t{64} << 20;
 constexpr std::size_t kPassLoopSize = std::size_t{1} << 20;
 
-enum class Shape { Prose, Dense, Plain };
-constexpr Shape kShapes[] = {Shape::Prose, Shape::Dense, Shape::Plain};
+enum class Shape { Prose, Dense, Plain, Worst };
+constexpr Shape kShapes[] = {Shape::Prose, Shape::Dense, Shape::Plain, Shape::Worst};
 
 const char* Name(Shape shape) {
   switch (shape) {
@@ -34,13 +35,17 @@ const char* Name(Shape shape) {
       return "dense";
     case Shape::Plain:
       return "plain";
+    case Shape::Worst:
+      return "worst";
   }
   return "?";
 }
 
 // Prose: words in lines of about 60 characters, one "#" in about 1000 bytes.
-// Dense: a "#" or a line break every 8 bytes. Plain: neither. No backslashes,
-// so every text is accepted.
+// Dense: a "#" or a line break every 8 bytes. Plain: neither. Worst: "#"
+// and line breaks only, in random order, so that every byte is special in
+// both directions (its Kelto-Text is "\#" and "#" in random order). No
+// backslashes, so every text is accepted.
 std::string MakeText(Shape shape, std::size_t size) {
   std::mt19937 random(42);
   std::uniform_int_distribution<int> letter('a', 'z');
@@ -73,6 +78,9 @@ std::string MakeText(Shape shape, std::size_t size) {
       case Shape::Plain:
         for (int i = word_length(random); i > 0; --i) text += static_cast<char>(letter(random));
         text += percent(random) < 10 ? ". " : " ";
+        break;
+      case Shape::Worst:
+        text += percent(random) < 50 ? "#" : "\r\n";
         break;
     }
   }
@@ -186,6 +194,76 @@ void ToString(benchmark::State& state, const std::string& input, Convert convert
   SetBytes(state, input.size());
 }
 
+// The write loops of each kernel on a short pattern repeated, in both line
+// break modes: the cases where specials are densest.
+constexpr std::size_t kPatternSize = std::size_t{16} << 20;
+
+struct Pattern {
+  const char* name;
+  std::string_view bytes;
+};
+constexpr Pattern kPatterns[] = {{"#", "#"},        {"CRLF", "\r\n"},         {"LF", "\n"},
+                                 {"a#", "a#"},      {"abcdefg#", "abcdefg#"}, {"\\#", "\\#"},
+                                 {"#CRLF", "#\r\n"}};
+
+struct Kernel {
+  const char* name;
+  kelto::detail::EncodeScan (*encode)(std::string_view, char*, kelto::LineBreaks);
+  std::size_t (*decode)(std::string_view, char*, kelto::LineBreaks);
+};
+const Kernel kKernels[] = {
+    {"scalar", kelto::detail::scalar::EncodeGuarded, kelto::detail::scalar::Decode},
+#if KELTO_HAVE_SSE2_KERNELS
+    {"sse2", kelto::detail::sse2::EncodeGuarded, kelto::detail::sse2::Decode},
+#endif
+};
+constexpr kelto::LineBreaks kBothBreaks[] = {kelto::LineBreaks::CrLf, kelto::LineBreaks::Unix};
+
+const char* Name(kelto::LineBreaks breaks) {
+  return breaks == kelto::LineBreaks::Unix ? "unix" : "crlf";
+}
+
+const std::string& Repeated(std::string_view pattern) {
+  static std::map<std::string, std::string, std::less<>> cache;
+  auto [it, inserted] = cache.try_emplace(std::string(pattern));
+  if (inserted) {
+    it->second.reserve(kPatternSize);
+    while (it->second.size() + pattern.size() <= kPatternSize) it->second += pattern;
+  }
+  return it->second;
+}
+
+std::string KernelName(const char* direction, const Kernel& kernel, kelto::LineBreaks breaks,
+                       const Pattern& pattern) {
+  return std::string("kernel_") + direction + "/" + kernel.name + "/" + Name(breaks) + "/" +
+         pattern.name;
+}
+
+void KernelEncode(benchmark::State& state, const Kernel& kernel, kelto::LineBreaks breaks,
+                  const std::string& text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
+  while (state.KeepRunning()) {
+    const kelto::detail::EncodeScan result = kernel.encode(text, out.data(), breaks);
+    if (result.refused.reason != kelto::Refusal::None) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(result.size);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
+void KernelDecode(benchmark::State& state, const Kernel& kernel, kelto::LineBreaks breaks,
+                  const std::string& text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
+  while (state.KeepRunning()) {
+    benchmark::DoNotOptimize(kernel.decode(text, out.data(), breaks));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
 // Collects the rates for the closing table.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -221,6 +299,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     naive > 0 ? std::to_string(rate / naive).substr(0, 5).c_str() : "-");
       }
     }
+    PrintKernelTable();
     const double loop = Rate("decode_pass_loop_1MiB/prose/real_time");
     const double fast = Rate("decode_1MiB/prose/real_time");
     if (loop > 0 && fast > 0) {
@@ -230,6 +309,37 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  void PrintKernelTable() const {
+    bool header = false;
+    for (const Pattern& pattern : kPatterns) {
+      for (const kelto::LineBreaks breaks : kBothBreaks) {
+        std::string line;
+        bool any = false;
+        for (const char* direction : {"encode", "decode"}) {
+          line += std::string(" | ") + std::string(direction, 3);
+          for (const Kernel& kernel : kKernels) {
+            const double rate = Rate(KernelName(direction, kernel, breaks, pattern) + "/real_time");
+            any = any || rate > 0;
+            char cell[16];
+            std::snprintf(cell, sizeof cell, " %7.0f", rate / (1 << 20));
+            line += rate > 0 ? cell : "       -";
+          }
+        }
+        if (!any) continue;
+        if (!header) {
+          std::printf("\n%-20s", "write loops, MiB/s");
+          for (int direction = 0; direction < 2; ++direction) {
+            std::printf(" |    ");
+            for (const Kernel& kernel : kKernels) std::printf(" %7s", kernel.name);
+          }
+          std::printf("\n");
+          header = true;
+        }
+        std::printf("%-14s %-5s%s\n", pattern.name, Name(breaks), line.c_str());
+      }
+    }
+  }
+
   double Rate(const std::string& name) const {
     const auto it = rates_.find(name);
     return it == rates_.end() ? 0 : it->second;
@@ -280,6 +390,20 @@ void Register() {
     for (const auto& [operation, run] : operations) {
       Add(std::string(operation) + "/" + Name(shape),
           [shape, run = run](benchmark::State& s) { run(s, InputsFor(shape, kLarge)); });
+    }
+  }
+  for (const Pattern& pattern : kPatterns) {
+    for (const kelto::LineBreaks breaks : kBothBreaks) {
+      for (const Kernel& kernel : kKernels) {
+        Add(KernelName("encode", kernel, breaks, pattern),
+            [&kernel, breaks, &pattern](benchmark::State& s) {
+              KernelEncode(s, kernel, breaks, Repeated(pattern.bytes));
+            });
+        Add(KernelName("decode", kernel, breaks, pattern),
+            [&kernel, breaks, &pattern](benchmark::State& s) {
+              KernelDecode(s, kernel, breaks, Repeated(pattern.bytes));
+            });
+      }
     }
   }
   // The original pass loop is quadratic: 1 MiB only, beside the fast decoding.
