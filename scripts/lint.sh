@@ -22,15 +22,23 @@ case "${1:-}" in
     # Only translation units that this build compiles; headers come with them.
     mapfile -t files < <(own_sources | grep '\.cpp$' | while read -r f; do
       grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$PWD/$f"; done)
+    # A mingw-w64 build: clang needs the target and the cross compiler's headers.
+    extra=()
+    if grep -q 'mingw32-g++' "$build/compile_commands.json"; then
+      gcc_dir=$(dirname "$(i686-w64-mingw32-g++-posix -print-libgcc-file-name)")
+      cxx_dir=$gcc_dir/include/c++
+      extra=(-extra-arg=--target=i686-w64-mingw32 -extra-arg=-isystem"$cxx_dir"
+        -extra-arg=-isystem"$cxx_dir/i686-w64-mingw32" -extra-arg=-isystem/usr/share/mingw-w64/include)
+    fi
     status=0
-    out=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${files[@]}" 2>&1) || status=$?
+    out=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${extra[@]}" "${files[@]}" 2>&1) || status=$?
     grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^Running clang-tidy|^Enabled checks|^$' <<<"$out" || true
     exit $status
     ;;
   cppcheck)
     build=${2:?build directory}
     cppcheck --project="$build/compile_commands.json" --quiet --error-exitcode=1 \
-      --enable=warning,style,performance,portability --inline-suppr --library=googletest --library=qt \
+      --enable=warning,style,performance,portability --inline-suppr --library=googletest --library=qt --library=windows \
       --suppress=missingIncludeSystem --suppress=unmatchedSuppression \
       --suppress='*:/usr/*' --suppress="*:$build/*" \
       -i "$build" -j "$(nproc)" --std=c++20
