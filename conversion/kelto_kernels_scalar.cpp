@@ -1,5 +1,7 @@
 // The portable byte loops: one pass each, no allocation.
 
+#include <cstring>
+
 #include "kelto_kernels.h"
 
 namespace kelto::detail::scalar {
@@ -61,10 +63,56 @@ std::size_t DecodedSizeAs(std::string_view text) {
   }
 }
 
+// The bulk of a text goes a machine word at a time: a word without special
+// bytes is copied as it is, a word with some goes through the dense loops.
+// The last few bytes go through the branching loops below. While kMargin
+// bytes are left behind a word, the dense loops may read the byte behind it,
+// and the byte they store behind their result lies inside the result: any
+// two bytes of an input give at least one byte of its result.
+using Word = std::size_t;
+constexpr std::size_t kWordSize = sizeof(Word);
+constexpr std::size_t kMargin = 4;
+constexpr Word kOnes = ~Word{0} / 0xFF;
+constexpr Word kHighBits = kOnes * 0x80;
+
+Word LoadWord(const char* in) {
+  Word word = 0;
+  std::memcpy(&word, in, sizeof word);
+  return word;
+}
+
+// Not zero when the word holds the byte c.
+Word Holds(Word word, char c) {
+  const Word x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighBits;
+}
+
 template <LineBreaks kBreaks, bool kGuarded>
 EncodeScan EncodeAs(std::string_view text, char* out) {
   char* const begin = out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const char* const in = text.data();
+  std::size_t i = 0;
+  bool second = false;  // in[i] is the LF of a CR LF pair already written
+  for (; i + kWordSize + kMargin <= text.size(); i += kWordSize) {
+    const Word word = LoadWord(in + i);
+    if (kGuarded && Holds(word, kEscape) != 0) {
+      for (std::size_t at = i; at < i + kWordSize; ++at) {
+        if (in[at] != kEscape) continue;
+        const Refusal reason = RefusalAt<kBreaks>(text, at);
+        if (reason != Refusal::None) return {{reason, at}, 0};
+      }
+    }
+    Word specials = Holds(word, kMarker) | Holds(word, kCR);
+    if constexpr (kBreaks == LineBreaks::Unix) specials |= Holds(word, kLF);
+    if (specials == 0 && !second) {
+      std::memcpy(out, in + i, kWordSize);
+      out += kWordSize;
+    } else {
+      second = EncodeBytes<kBreaks>(in + i, kWordSize, out, second);
+    }
+  }
+  if (second) ++i;
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == kMarker) {
       *out++ = kEscape;
@@ -88,7 +136,22 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
 template <LineBreaks kBreaks>
 std::size_t DecodeAs(std::string_view text, char* out) {
   char* const begin = out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const char* const in = text.data();
+  std::size_t i = 0;
+  bool second = false;  // in[i] is the "#" of an escaped marker already written
+  for (; i + kWordSize + kMargin <= text.size(); i += kWordSize) {
+    const Word word = LoadWord(in + i);
+    Word specials = Holds(word, kMarker) | Holds(word, kEscape);
+    if constexpr (kBreaks == LineBreaks::Unix) specials |= Holds(word, kCR);
+    if (specials == 0) {
+      std::memcpy(out, in + i, kWordSize);
+      out += kWordSize;
+    } else {
+      second = DecodeBytes<kBreaks>(in + i, kWordSize, out, second);
+    }
+  }
+  if (second) ++i;
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == kEscape && i + 1 < text.size() && text[i + 1] == kMarker) {
       *out++ = kMarker;
