@@ -166,11 +166,23 @@ void CopyWide(char* to, const char* from) {
 
 // c, or replacement where choose is set; without a branch, as the special
 // bytes of a dense text come in random order.
-char Choose(bool choose, char replacement, char c) {
+char ChooseByte(bool choose, char replacement, char c) {
   const auto mask = static_cast<unsigned char>(-static_cast<int>(choose));
   return static_cast<char>((static_cast<unsigned char>(replacement) & mask) |
                            (static_cast<unsigned char>(c) & static_cast<unsigned char>(~mask)));
 }
+
+unsigned CountBits(unsigned mask) {
+  mask -= (mask >> 1U) & 0x55555555U;
+  mask = (mask & 0x33333333U) + ((mask >> 2U) & 0x33333333U);
+  mask = (mask + (mask >> 4U)) & 0x0F0F0F0FU;
+  return (mask * 0x01010101U) >> 24U;
+}
+
+// Each run costs a few stores, so that a block with many special bytes takes
+// longer run by run than through the dense loop, which takes the same time
+// for every block; above this many special bytes a block goes there.
+constexpr unsigned kDenseBlock = 12;
 
 template <LineBreaks kBreaks, bool kGuarded>
 EncodeScan EncodeAs(std::string_view text, char* out) {
@@ -206,6 +218,11 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
       o += kWide;
       continue;
     }
+    if (CountBits(mask) > kDenseBlock) {
+      // A pair that begins at the last byte takes the first of the next block.
+      in += kWide + static_cast<unsigned>(EncodeBytes<kBreaks>(in, kWide, o, false));
+      continue;
+    }
     unsigned run = 0;  // start of the current run of ordinary bytes
     for (; mask != 0; mask &= mask - 1) {
       const unsigned at = FirstBit(mask);
@@ -223,7 +240,7 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
         o[0] = kFirst[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)];
       } else {
         const bool line_break = pair | (c == kLF);
-        o[0] = Choose(marker, kEscape, Choose(line_break, kMarker, c));
+        o[0] = ChooseByte(marker, kEscape, ChooseByte(line_break, kMarker, c));
       }
       o[1] = kMarker;
       o += 1 + static_cast<unsigned>(marker);
@@ -275,6 +292,10 @@ std::size_t DecodeAs(std::string_view text, char* out) {
       o += kWide;
       continue;
     }
+    if (CountBits(mask) > kDenseBlock) {
+      in += kWide + static_cast<unsigned>(DecodeBytes<kBreaks>(in, kWide, o, false));
+      continue;
+    }
     unsigned run = 0;
     for (; mask != 0; mask &= mask - 1) {
       const unsigned at = FirstBit(mask);
@@ -294,7 +315,7 @@ std::size_t DecodeAs(std::string_view text, char* out) {
         o[1] = kLF;
         o += 1 + static_cast<unsigned>(marker);
       } else {
-        o[0] = Choose(marker, kLF, Choose(pair, next, c));
+        o[0] = ChooseByte(marker, kLF, ChooseByte(pair, next, c));
         o += 1;
       }
       run = at + 1 + static_cast<unsigned>(pair);

@@ -182,20 +182,30 @@ void CheckAgainstReference(const std::string& original) {
 // Every piece at every position of fillers: short ones for the scalar
 // loops, and lengths from the 96 bytes that the vector write loops keep in
 // reserve on, so that each piece meets each 16 and 32 byte boundary and the
-// hand-over to the scalar tail.
+// hand-over to the scalar tail. The fillers are ordinary bytes, special
+// bytes only (so that the loops take their dense ways, with a piece's pair
+// across each boundary), and, for the vector loops, 32-byte blocks that are
+// dense and sparse by turns.
 TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
   const std::string pieces[] = {"#",      "\r\n", "\n",    "\\",  "\\#",
                                 "\\\r\n", "\\\n", "\\\\#", "\r#", "#\r\n"};
+  const std::string half_dense = std::string(32, '#') + std::string(32, 'a');
+  const std::string_view fillers[] = {"a", "#", "\r\n", half_dense};
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
   for (std::size_t length = 96; length <= 132; ++length) lengths.push_back(length);
-  for (const std::size_t length : lengths) {
-    for (const std::string& piece : pieces) {
-      for (std::size_t at = 0; at + piece.size() <= length; ++at) {
-        std::string text(length, 'a');
-        text.replace(at, piece.size(), piece);
-        CheckAgainstReference(text);
-        if (HasFailure()) return;
+  for (const std::string_view filler : fillers) {
+    for (const std::size_t length : lengths) {
+      std::string text;
+      while (text.size() < length) text += filler;
+      text.resize(length);
+      for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at + piece.size() <= length; ++at) {
+          std::string changed = text;
+          changed.replace(at, piece.size(), piece);
+          CheckAgainstReference(changed);
+          if (HasFailure()) return;
+        }
       }
     }
   }
