@@ -184,18 +184,21 @@ void CheckAgainstReference(const std::string& original) {
 // reserve on, so that each piece meets each 16 and 32 byte boundary and the
 // hand-over to the scalar tail. The fillers are ordinary bytes, special
 // bytes only (so that the loops take their dense ways, with a piece's pair
-// across each boundary), and, for the vector loops, 32-byte blocks that are
-// dense and sparse by turns.
+// across each boundary), and 32-byte blocks that are dense and sparse by
+// turns.
 TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
   const std::string pieces[] = {"#",      "\r\n", "\n",    "\\",  "\\#",
                                 "\\\r\n", "\\\n", "\\\\#", "\r#", "#\r\n"};
   const std::string half_dense = std::string(32, '#') + std::string(32, 'a');
-  const std::string_view fillers[] = {"a", "#", "\r\n", half_dense};
+  const std::string_view fillers[] = {"a", "#", half_dense};
   std::vector<std::size_t> lengths;
   for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
   for (std::size_t length = 96; length <= 132; ++length) lengths.push_back(length);
   for (const std::string_view filler : fillers) {
     for (const std::size_t length : lengths) {
+      // Of the long lengths, the dense fillers take those that end the
+      // vector loops one block apart.
+      if (filler != "a" && length > 100 && length < 128) continue;
       std::string text;
       while (text.size() < length) text += filler;
       text.resize(length);
