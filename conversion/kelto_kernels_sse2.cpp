@@ -183,6 +183,8 @@ unsigned CountBits(unsigned mask) {
 // longer run by run than through the dense loop, which takes the same time
 // for every block; above this many special bytes a block goes there.
 constexpr unsigned kDenseBlock = 12;
+// The dense loop goes in parts of a constant length that the compiler unrolls.
+constexpr unsigned kDensePart = 8;
 
 template <LineBreaks kBreaks, bool kGuarded>
 EncodeScan EncodeAs(std::string_view text, char* out) {
@@ -220,7 +222,11 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
     }
     if (CountBits(mask) > kDenseBlock) {
       // A pair that begins at the last byte takes the first of the next block.
-      in += kWide + static_cast<unsigned>(EncodeBytes<kBreaks>(in, kWide, o, false));
+      bool second = false;
+      for (unsigned part = 0; part < kWide; part += kDensePart) {
+        second = EncodeBytes<kBreaks>(in + part, kDensePart, o, second);
+      }
+      in += kWide + static_cast<unsigned>(second);
       continue;
     }
     unsigned run = 0;  // start of the current run of ordinary bytes
@@ -230,19 +236,23 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
       o += at - run;
       // "#" -> "\#"; CR LF -> "#"; a lone LF (Unix) -> "#"; a lone CR stays.
       // Bitwise operators, so that the compiler keeps it free of branches.
+      // Both bytes with one store: the stores are what a run costs.
       const char c = in[at];
-      const char next = in[at + 1];
       const bool marker = c == kMarker;
-      const bool pair = (c == kCR) & (next == kLF);
+      const bool pair = PairAt(in + at) == PairCode(kCR, kLF);
       if constexpr (kBreaks == LineBreaks::CrLf) {
-        // Only "#" and CR are special here.
-        constexpr char kFirst[] = {kCR, kMarker, kEscape, kEscape};
-        o[0] = kFirst[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)];
+        // Only "#" and CR are special here. The table is static: the
+        // compiler would write a local one to the stack again for every
+        // byte, as the stores through o might have changed it.
+        static constexpr std::uint32_t kReplacement[] = {
+            PairCode(kCR, kMarker), PairCode(kMarker, kMarker), PairCode(kEscape, kMarker),
+            PairCode(kEscape, kMarker)};
+        StorePair(o, kReplacement[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)]);
       } else {
         const bool line_break = pair | (c == kLF);
-        o[0] = ChooseByte(marker, kEscape, ChooseByte(line_break, kMarker, c));
+        StorePair(
+            o, PairCode(ChooseByte(marker, kEscape, ChooseByte(line_break, kMarker, c)), kMarker));
       }
-      o[1] = kMarker;
       o += 1 + static_cast<unsigned>(marker);
       run = at + 1 + static_cast<unsigned>(pair);
     }
@@ -293,7 +303,11 @@ std::size_t DecodeAs(std::string_view text, char* out) {
       continue;
     }
     if (CountBits(mask) > kDenseBlock) {
-      in += kWide + static_cast<unsigned>(DecodeBytes<kBreaks>(in, kWide, o, false));
+      bool second = false;
+      for (unsigned part = 0; part < kWide; part += kDensePart) {
+        second = DecodeBytes<kBreaks>(in + part, kDensePart, o, second);
+      }
+      in += kWide + static_cast<unsigned>(second);
       continue;
     }
     unsigned run = 0;
@@ -310,9 +324,9 @@ std::size_t DecodeAs(std::string_view text, char* out) {
                         ((kBreaks == LineBreaks::Unix) & (c == kCR) & (next == kLF));
       if constexpr (kBreaks == LineBreaks::CrLf) {
         // Only "#" and "\" are special here.
-        constexpr char kFirst[] = {kEscape, kMarker, kCR, kCR};
-        o[0] = kFirst[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)];
-        o[1] = kLF;
+        static constexpr std::uint32_t kReplacement[] = {
+            PairCode(kEscape, kLF), PairCode(kMarker, kLF), PairCode(kCR, kLF), PairCode(kCR, kLF)};
+        StorePair(o, kReplacement[2 * static_cast<unsigned>(marker) + static_cast<unsigned>(pair)]);
         o += 1 + static_cast<unsigned>(marker);
       } else {
         o[0] = ChooseByte(marker, kLF, ChooseByte(pair, next, c));
