@@ -1,7 +1,8 @@
 // The byte loops with SSE2. The counting scans compare 16 bytes at a time
 // and add the matches up in byte lanes. The write loops take 32 bytes at a
 // time: the bytes that the formats care about are rare in most texts, and a
-// block without them is copied as a whole.
+// block without them is copied as a whole; a block full of them goes through
+// the dense loops of kelto_kernels.h.
 
 #include "kelto_kernels.h"
 
@@ -172,6 +173,7 @@ char ChooseByte(bool choose, char replacement, char c) {
                            (static_cast<unsigned char>(c) & static_cast<unsigned char>(~mask)));
 }
 
+// x86-64 without more than SSE2 has no popcnt instruction.
 unsigned CountBits(unsigned mask) {
   mask -= (mask >> 1U) & 0x55555555U;
   mask = (mask & 0x33333333U) + ((mask >> 2U) & 0x33333333U);
