@@ -1,8 +1,10 @@
-// Encoding and decoding of large texts of three shapes, beside memcpy of the
-// same bytes and beside the naive model. Run by hand (Release build):
+// Encoding and decoding of large texts of four shapes, beside memcpy of the
+// same bytes and beside the naive model, and the write loops of each kernel
+// on dense patterns. Run by hand (Release build):
 //   build/release/bench/kelto_bench [--benchmark_repetitions=5]
 // At the end a table gives each rate (the median with repetitions) and its
-// ratio to memcpy and to the naive passes, measured in this run.
+// ratio to memcpy and to the naive passes, measured in this run, and a table
+// of the write loops.
 
 #include <benchmark/benchmark.h>
 
