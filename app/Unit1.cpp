@@ -18,7 +18,8 @@ void TForm1::DeclarePublished(TPublished& Published) {
 
 // The handlers change the window's text; NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button1Click(TObject* /*Sender*/) {
-  if (kelto::IsRefusedText(Memo1->Text())) return;
+  const kelto::RefusedPair refused = kelto::FindRefusedPair(Memo1->Text(), kelto::LineBreaks::CrLf);
+  if (refused.reason != kelto::Refusal::None) return;
   // Two passes over the text area, each a read and a write.
   Memo1->SetText(kelto::EscapeMarkers(Memo1->Text()));
   Memo1->SetText(kelto::JoinLines(Memo1->Text()));

@@ -134,32 +134,39 @@ void CopyString(benchmark::State& state, const std::string& input) {
   SetBytes(state, input.size());
 }
 
-// The whole encoding into the caller's buffer, guard included, in one pass.
+// The guard alone; every text here is accepted, so it reads the whole text.
+void Guard(benchmark::State& state, const std::string& text) {
+  while (state.KeepRunning()) {
+    benchmark::DoNotOptimize(kelto::FindRefusedPair(text, kelto::LineBreaks::CrLf));
+  }
+  SetBytes(state, text.size());
+}
+
+// The encoding as the filter does it: the guard, then the conversion into a
+// buffer the caller already has, of the largest size a result can have.
 void Encode(benchmark::State& state, const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
-    const kelto::TextScan result = kelto::TextToKeltoTextInto(text, out.data());
-    if (result.refused.reason != kelto::Refusal::None) {
+    if (kelto::FindRefusedPair(text, kelto::LineBreaks::CrLf).reason != kelto::Refusal::None) {
       state.SkipWithError("refused");
       break;
     }
-    benchmark::DoNotOptimize(result.kelto_text_size);
+    benchmark::DoNotOptimize(kelto::WriteKeltoText(text, out.data(), kelto::LineBreaks::CrLf));
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
 }
 
-// The same with the exact length first: guard and length in one pass, then
-// the write.
+// The same with the exact length first, as for a string.
 void EncodeExact(benchmark::State& state, const std::string& text) {
-  std::vector<char> out = Buffer(kelto::ScanText(text).kelto_text_size);
+  std::vector<char> out = Buffer(kelto::KeltoTextSize(text, kelto::LineBreaks::CrLf));
   while (state.KeepRunning()) {
-    const kelto::TextScan scan = kelto::ScanText(text);
-    if (scan.refused.reason != kelto::Refusal::None || scan.kelto_text_size > out.size()) {
+    if (kelto::FindRefusedPair(text, kelto::LineBreaks::CrLf).reason != kelto::Refusal::None ||
+        kelto::KeltoTextSize(text, kelto::LineBreaks::CrLf) > out.size()) {
       state.SkipWithError("unexpected input");
       break;
     }
-    benchmark::DoNotOptimize(kelto::WriteKeltoText(text, out.data()));
+    benchmark::DoNotOptimize(kelto::WriteKeltoText(text, out.data(), kelto::LineBreaks::CrLf));
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
@@ -168,20 +175,20 @@ void EncodeExact(benchmark::State& state, const std::string& text) {
 void Decode(benchmark::State& state, const std::string& kelto_text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(kelto_text.size()));
   while (state.KeepRunning()) {
-    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data()));
+    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data(), kelto::LineBreaks::CrLf));
     benchmark::ClobberMemory();
   }
   SetBytes(state, kelto_text.size());
 }
 
 void DecodeExact(benchmark::State& state, const std::string& kelto_text) {
-  std::vector<char> out = Buffer(kelto::TextSize(kelto_text));
+  std::vector<char> out = Buffer(kelto::TextSize(kelto_text, kelto::LineBreaks::CrLf));
   while (state.KeepRunning()) {
-    if (kelto::TextSize(kelto_text) > out.size()) {
+    if (kelto::TextSize(kelto_text, kelto::LineBreaks::CrLf) > out.size()) {
       state.SkipWithError("unexpected input");
       break;
     }
-    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data()));
+    benchmark::DoNotOptimize(kelto::WriteText(kelto_text, out.data(), kelto::LineBreaks::CrLf));
     benchmark::ClobberMemory();
   }
   SetBytes(state, kelto_text.size());
@@ -208,17 +215,7 @@ constexpr Pattern kPatterns[] = {{"#", "#"},        {"CRLF", "\r\n"},         {"
                                  {"a#", "a#"},      {"abcdefg#", "abcdefg#"}, {"\\#", "\\#"},
                                  {"#CRLF", "#\r\n"}};
 
-struct Kernel {
-  const char* name;
-  kelto::detail::EncodeScan (*encode)(std::string_view, char*, kelto::LineBreaks);
-  std::size_t (*decode)(std::string_view, char*, kelto::LineBreaks);
-};
-const Kernel kKernels[] = {
-    {"scalar", kelto::detail::scalar::EncodeGuarded, kelto::detail::scalar::Decode},
-#if KELTO_HAVE_SSE2_KERNELS
-    {"sse2", kelto::detail::sse2::EncodeGuarded, kelto::detail::sse2::Decode},
-#endif
-};
+using Kernels = kelto::detail::Kernels;
 constexpr kelto::LineBreaks kBothBreaks[] = {kelto::LineBreaks::CrLf, kelto::LineBreaks::Unix};
 
 const char* Name(kelto::LineBreaks breaks) {
@@ -235,32 +232,27 @@ const std::string& Repeated(std::string_view pattern) {
   return it->second;
 }
 
-std::string KernelName(const char* direction, const Kernel& kernel, kelto::LineBreaks breaks,
+std::string KernelName(const char* direction, const Kernels& kernels, kelto::LineBreaks breaks,
                        const Pattern& pattern) {
-  return std::string("kernel_") + direction + "/" + kernel.name + "/" + Name(breaks) + "/" +
+  return std::string("kernel_") + direction + "/" + kernels.name + "/" + Name(breaks) + "/" +
          pattern.name;
 }
 
-void KernelEncode(benchmark::State& state, const Kernel& kernel, kelto::LineBreaks breaks,
+void KernelEncode(benchmark::State& state, const Kernels& kernels, kelto::LineBreaks breaks,
                   const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
-    const kelto::detail::EncodeScan result = kernel.encode(text, out.data(), breaks);
-    if (result.refused.reason != kelto::Refusal::None) {
-      state.SkipWithError("refused");
-      break;
-    }
-    benchmark::DoNotOptimize(result.size);
+    benchmark::DoNotOptimize(kernels.For(breaks).write_kelto_text(text, out.data()));
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
 }
 
-void KernelDecode(benchmark::State& state, const Kernel& kernel, kelto::LineBreaks breaks,
+void KernelDecode(benchmark::State& state, const Kernels& kernels, kelto::LineBreaks breaks,
                   const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
-    benchmark::DoNotOptimize(kernel.decode(text, out.data(), breaks));
+    benchmark::DoNotOptimize(kernels.For(breaks).write_text(text, out.data()));
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
@@ -286,8 +278,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void PrintSummary() const {
     std::printf("\n%-24s %12s %10s %10s\n", "", "MiB/s", "x memcpy", "x naive");
-    for (const char* operation :
-         {"encode", "decode", "encode_exact", "decode_exact", "encode_string", "decode_string"}) {
+    for (const char* operation : {"guard", "encode", "decode", "encode_exact", "decode_exact",
+                                  "encode_string", "decode_string"}) {
       for (const Shape shape : kShapes) {
         const std::string suffix = std::string("/") + Name(shape) + "/real_time";
         const double rate = Rate(operation + suffix);
@@ -319,8 +311,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         bool any = false;
         for (const char* direction : {"encode", "decode"}) {
           line += std::string(" | ") + std::string(direction, 3);
-          for (const Kernel& kernel : kKernels) {
-            const double rate = Rate(KernelName(direction, kernel, breaks, pattern) + "/real_time");
+          for (const Kernels* kernels : kelto::detail::kAllKernels) {
+            const double rate =
+                Rate(KernelName(direction, *kernels, breaks, pattern) + "/real_time");
             any = any || rate > 0;
             char cell[16];
             std::snprintf(cell, sizeof cell, " %7.0f", rate / (1 << 20));
@@ -332,7 +325,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
           std::printf("\n%-20s", "write loops, MiB/s");
           for (int direction = 0; direction < 2; ++direction) {
             std::printf(" |    ");
-            for (const Kernel& kernel : kKernels) std::printf(" %7s", kernel.name);
+            for (const Kernels* kernels : kelto::detail::kAllKernels) {
+              std::printf(" %7s", kernels->name);
+            }
           }
           std::printf("\n");
           header = true;
@@ -363,6 +358,7 @@ void Register() {
   using Run = void (*)(benchmark::State&, const Inputs&);
   const std::pair<const char*, Run> operations[] = {
       {"memcpy", [](benchmark::State& s, const Inputs& in) { Memcpy(s, in.text); }},
+      {"guard", [](benchmark::State& s, const Inputs& in) { Guard(s, in.text); }},
       {"encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); }},
       {"decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); }},
       {"encode_exact", [](benchmark::State& s, const Inputs& in) { EncodeExact(s, in.text); }},
@@ -396,14 +392,14 @@ void Register() {
   }
   for (const Pattern& pattern : kPatterns) {
     for (const kelto::LineBreaks breaks : kBothBreaks) {
-      for (const Kernel& kernel : kKernels) {
-        Add(KernelName("encode", kernel, breaks, pattern),
-            [&kernel, breaks, &pattern](benchmark::State& s) {
-              KernelEncode(s, kernel, breaks, Repeated(pattern.bytes));
+      for (const Kernels* kernels : kelto::detail::kAllKernels) {
+        Add(KernelName("encode", *kernels, breaks, pattern),
+            [kernels, breaks, &pattern](benchmark::State& s) {
+              KernelEncode(s, *kernels, breaks, Repeated(pattern.bytes));
             });
-        Add(KernelName("decode", kernel, breaks, pattern),
-            [&kernel, breaks, &pattern](benchmark::State& s) {
-              KernelDecode(s, kernel, breaks, Repeated(pattern.bytes));
+        Add(KernelName("decode", *kernels, breaks, pattern),
+            [kernels, breaks, &pattern](benchmark::State& s) {
+              KernelDecode(s, *kernels, breaks, Repeated(pattern.bytes));
             });
       }
     }

@@ -10,120 +10,102 @@ namespace kelto {
 
 namespace {
 
-constexpr char kMarker = '#';
-constexpr std::string_view kEscapedMarker = "\\#";
-constexpr std::string_view kLineBreak = "\r\n";
+using detail::kCR;
+using detail::kEscape;
+using detail::kLF;
+using detail::kMarker;
 
-std::size_t CountLineBreaks(std::string_view text) {
+constexpr char kEscapedMarker[] = {kEscape, kMarker};
+constexpr char kLineBreak[] = {kCR, kLF};
+
+// The window's steps are replace-all passes, one find and append per match.
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement, std::size_t result_size) {
+  std::string out;
+  out.reserve(result_size);
+  std::size_t done = 0;
+  for (std::size_t pos = text.find(pattern); pos != std::string_view::npos;
+       pos = text.find(pattern, done)) {
+    out.append(text.substr(done, pos - done));
+    out.append(replacement);
+    done = pos + pattern.size();
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+std::size_t Count(std::string_view text, std::string_view pattern) {
   std::size_t count = 0;
-  for (std::size_t pos = text.find(kLineBreak); pos != std::string_view::npos;
-       pos = text.find(kLineBreak, pos + kLineBreak.size())) {
+  for (std::size_t pos = text.find(pattern); pos != std::string_view::npos;
+       pos = text.find(pattern, pos + pattern.size())) {
     ++count;
   }
   return count;
 }
 
+const detail::KernelsFor& Fast(LineBreaks breaks) { return detail::kFastKernels.For(breaks); }
+
 }  // namespace
 
-bool HasEscapedMarker(std::string_view text) {
-  return text.find(kEscapedMarker) != std::string_view::npos;
-}
-
-std::string EscapeMarkers(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() +
-              static_cast<std::size_t>(std::count(text.begin(), text.end(), kMarker)));
-  std::size_t done = 0;
-  for (std::size_t pos = text.find(kMarker); pos != std::string_view::npos;
-       pos = text.find(kMarker, done)) {
-    out.append(text.substr(done, pos - done));
-    out.append(kEscapedMarker);
-    done = pos + 1;
-  }
-  out.append(text.substr(done));
-  return out;
-}
-
-std::string JoinLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() - CountLineBreaks(text));
-  std::size_t done = 0;
-  for (std::size_t pos = text.find(kLineBreak); pos != std::string_view::npos;
-       pos = text.find(kLineBreak, done)) {
-    out.append(text.substr(done, pos - done));
-    out.push_back(kMarker);
-    done = pos + kLineBreak.size();
-  }
-  out.append(text.substr(done));
-  return out;
-}
-
-TextScan ScanText(std::string_view text, LineBreaks breaks) {
-  const detail::EncodeScan scan = detail::fast::ScanForEncode(text, breaks);
-  return {scan.refused, scan.size};
-}
-
-RefusedPair FindRefusedPair(std::string_view text) {
-  return FindRefusedPair(text, LineBreaks::CrLf);
-}
-
-RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks) {
-  return detail::fast::ScanForEncode(text, breaks).refused;
-}
-
-bool IsRefusedText(std::string_view text) { return FindRefusedPair(text).reason != Refusal::None; }
-
-std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) {
-  return detail::fast::Encode(text, out, breaks);
-}
-
-TextScan TextToKeltoTextInto(std::string_view text, char* out, LineBreaks breaks) {
-  const detail::EncodeScan result = detail::fast::EncodeGuarded(text, out, breaks);
-  return {result.refused, result.size};
-}
-
-std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks) {
-  return detail::fast::DecodedSize(kelto_text, breaks);
-}
-
-std::size_t WriteText(std::string_view kelto_text, char* out, LineBreaks breaks) {
-  return detail::fast::Decode(kelto_text, out, breaks);
-}
-
 std::string TextToKeltoText(std::string_view text) {
-  return TextToKeltoText(text, LineBreaks::CrLf);
-}
-
-std::string TextToKeltoText(std::string_view text, LineBreaks breaks) {
-  const detail::EncodeScan scan = detail::fast::ScanForEncode(text, breaks);
-  if (scan.refused.reason != Refusal::None) return std::string(text);
-  std::string out(scan.size, '\0');
-  [[maybe_unused]] const std::size_t written = detail::fast::Encode(text, out.data(), breaks);
+  const detail::KernelsFor& kernels = Fast(LineBreaks::CrLf);
+  if (kernels.find_refused_pair(text).reason != Refusal::None) return std::string(text);
+  std::string out(kernels.kelto_text_size(text), '\0');
+  [[maybe_unused]] const std::size_t written = kernels.write_kelto_text(text, out.data());
   assert(written == out.size());
   return out;
 }
 
 std::string KeltoTextToText(std::string_view text) {
-  return KeltoTextToText(text, LineBreaks::CrLf);
-}
-
-std::string KeltoTextToText(std::string_view text, LineBreaks breaks) {
-  std::string out(detail::fast::DecodedSize(text, breaks), '\0');
-  [[maybe_unused]] const std::size_t written = detail::fast::Decode(text, out.data(), breaks);
+  const detail::KernelsFor& kernels = Fast(LineBreaks::CrLf);
+  std::string out(kernels.text_size(text), '\0');
+  [[maybe_unused]] const std::size_t written = kernels.write_text(text, out.data());
   assert(written == out.size());
   return out;
 }
 
+bool HasEscapedMarker(std::string_view text) {
+  return text.find(std::string_view(kEscapedMarker, 2)) != std::string_view::npos;
+}
+
+std::string EscapeMarkers(std::string_view text) {
+  const std::string_view marker(&kMarker, 1);
+  return ReplaceAll(text, marker, std::string_view(kEscapedMarker, 2),
+                    text.size() + Count(text, marker));
+}
+
+std::string JoinLines(std::string_view text) {
+  const std::string_view line_break(kLineBreak, 2);
+  return ReplaceAll(text, line_break, std::string_view(&kMarker, 1),
+                    text.size() - Count(text, line_break));
+}
+
 std::int32_t splitscount(std::string_view data, std::string_view separator) {
   if (separator.empty()) return 1;
-  std::size_t count = 0;
-  for (std::size_t pos = data.find(separator); pos != std::string_view::npos;
-       pos = data.find(separator, pos + separator.size())) {
-    ++count;
-  }
+  std::size_t count = Count(data, separator);
   if (!data.ends_with(separator)) ++count;
   constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(std::min(count, kMax));
+}
+
+RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks) {
+  return Fast(breaks).find_refused_pair(text);
+}
+
+std::size_t KeltoTextSize(std::string_view text, LineBreaks breaks) {
+  return Fast(breaks).kelto_text_size(text);
+}
+
+std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) {
+  return Fast(breaks).write_kelto_text(text, out);
+}
+
+std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks) {
+  return Fast(breaks).text_size(kelto_text);
+}
+
+std::size_t WriteText(std::string_view kelto_text, char* out, LineBreaks breaks) {
+  return Fast(breaks).write_text(kelto_text, out);
 }
 
 }  // namespace kelto

@@ -28,41 +28,17 @@ std::string Written(std::size_t size, Write write) {
   return {buffer.get(), size};
 }
 
-template <typename Kernels>
-void CheckKernels(std::string_view text, kelto::LineBreaks breaks, const std::string& encoded,
-                  const std::string& decoded, kelto::RefusedPair refused) {
-  const kelto::detail::EncodeScan scan = Kernels::ScanForEncode(text, breaks);
-  Check(scan.refused == refused && scan.size == encoded.size());
-  Check(Written(scan.size, [&](char* out) { return Kernels::Encode(text, out, breaks); }) ==
+void CheckKernels(const kelto::detail::KernelsFor& kernels, std::string_view text,
+                  const std::string& encoded, const std::string& decoded,
+                  kelto::RefusedPair refused) {
+  Check(kernels.find_refused_pair(text) == refused);
+  Check(kernels.kelto_text_size(text) == encoded.size());
+  Check(Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(text, out); }) ==
         encoded);
-  const auto largest = std::make_unique<char[]>(kelto::MaxConvertedSize(text.size()));
-  const kelto::detail::EncodeScan guarded = Kernels::EncodeGuarded(text, largest.get(), breaks);
-  Check(guarded.refused == refused);
-  if (refused.reason == kelto::Refusal::None) {
-    Check(std::string_view(largest.get(), guarded.size) == encoded);
-  }
-  Check(Kernels::DecodedSize(text, breaks) == decoded.size());
-  Check(Written(decoded.size(), [&](char* out) { return Kernels::Decode(text, out, breaks); }) ==
+  Check(kernels.text_size(text) == decoded.size());
+  Check(Written(decoded.size(), [&](char* out) { return kernels.write_text(text, out); }) ==
         decoded);
 }
-
-struct Scalar {
-  static constexpr auto ScanForEncode = kelto::detail::scalar::ScanForEncode;
-  static constexpr auto Encode = kelto::detail::scalar::Encode;
-  static constexpr auto EncodeGuarded = kelto::detail::scalar::EncodeGuarded;
-  static constexpr auto DecodedSize = kelto::detail::scalar::DecodedSize;
-  static constexpr auto Decode = kelto::detail::scalar::Decode;
-};
-
-#if KELTO_HAVE_SSE2_KERNELS
-struct Sse2 {
-  static constexpr auto ScanForEncode = kelto::detail::sse2::ScanForEncode;
-  static constexpr auto Encode = kelto::detail::sse2::Encode;
-  static constexpr auto EncodeGuarded = kelto::detail::sse2::EncodeGuarded;
-  static constexpr auto DecodedSize = kelto::detail::sse2::DecodedSize;
-  static constexpr auto Decode = kelto::detail::sse2::Decode;
-};
-#endif
 
 }  // namespace
 
@@ -76,21 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelto::RefusedPair refused = kelto::reference::FindRefusedPair(copy, breaks);
     const std::string encoded = kelto::reference::EncodeByReplaceAll(copy, breaks);
     const std::string decoded = kelto::reference::KeltoTextToText(copy, breaks);
-    CheckKernels<Scalar>(text, breaks, encoded, decoded, refused);
-#if KELTO_HAVE_SSE2_KERNELS
-    CheckKernels<Sse2>(text, breaks, encoded, decoded, refused);
-#endif
+    for (const kelto::detail::Kernels* version : kelto::detail::kAllKernels) {
+      CheckKernels(version->For(breaks), text, encoded, decoded, refused);
+    }
     Check(kelto::FindRefusedPair(text, breaks) == refused);
-    const std::string kelto_text = kelto::TextToKeltoText(text, breaks);
-    Check(kelto_text == (refused.reason == kelto::Refusal::None ? encoded : copy));
-    Check(kelto::KeltoTextToText(text, breaks) == decoded);
     if (refused.reason == kelto::Refusal::None) {
-      const std::string back = kelto::KeltoTextToText(kelto_text, breaks);
+      const std::string back = Written(kelto::TextSize(encoded, breaks), [&](char* out) {
+        return kelto::WriteText(encoded, out, breaks);
+      });
       Check(back == (breaks == kelto::LineBreaks::Unix
                          ? kelto::reference::ReplaceAll(copy, "\r\n", "\n")
                          : copy));
     }
   }
+  Check(kelto::TextToKeltoText(text) == kelto::reference::TextToKeltoText(copy));
+  Check(kelto::KeltoTextToText(text) == kelto::reference::KeltoTextToText(copy));
   Check(kelto::EscapeMarkers(text) == kelto::reference::EscapeMarkers(copy));
   Check(kelto::JoinLines(text) == kelto::reference::JoinLines(copy));
   Check(kelto::splitscount(text, "#") == kelto::reference::SplitsCount(copy, "#"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kelto_reference.h"
 #include "kelto_text.h"
 #include "kelto_version.h"
 #include "run_kelto.h"
@@ -135,7 +136,7 @@ TEST(FilterConversion, ConvertsInBothModesAndDirections) {
 // Large enough to be converted in several pieces.
 TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
   const std::string text = RandomAcceptedText(3'500'000, LineBreaks::Unix, 1);
-  const std::string expected = TextToKeltoText(text, LineBreaks::Unix);
+  const std::string expected = reference::TextToKeltoText(text, LineBreaks::Unix);
   const std::string file = WriteTempFile("input", text);
   struct Case {
     const char* name;
@@ -169,7 +170,7 @@ TEST_F(FilterTest, ReadsFilesThatReportNoSize) {
     ASSERT_EQ(FindRefusedPair(file.content, LineBreaks::Unix).reason, Refusal::None);
     const KeltoRun run = RunKelto({file.path}, "");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, TextToKeltoText(file.content, LineBreaks::Unix));
+    EXPECT_EQ(run.out, reference::TextToKeltoText(file.content, LineBreaks::Unix));
   }
 }
 
@@ -312,7 +313,7 @@ TEST(FilterRoundTrip, RandomBinaryTextComesBackExactly) {
     ASSERT_EQ(FindRefusedPair(text, mode.breaks).reason, Refusal::None);
     const KeltoRun encoded = RunKelto(mode.encode, text);
     ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
-    EXPECT_TRUE(encoded.out == TextToKeltoText(text, mode.breaks));
+    EXPECT_TRUE(encoded.out == reference::TextToKeltoText(text, mode.breaks));
     const KeltoRun decoded = RunKelto(mode.decode, encoded.out);
     ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
     EXPECT_TRUE(decoded.out == text)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelto_reference.h"
 #include "kelto_text.h"
 
 namespace kelto::cli {
@@ -44,10 +45,10 @@ TEST(PiecewiseConversion, PiecesJoinToTheWholeConversion) {
         SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
                      std::to_string(piece_size));
         EXPECT_EQ(ConvertAll(text, Direction::ToText, breaks, piece_size),
-                  KeltoTextToText(text, breaks));
+                  reference::KeltoTextToText(text, breaks));
         if (FindRefusedPair(text, breaks).reason == Refusal::None) {
           EXPECT_EQ(ConvertAll(text, Direction::ToKeltoText, breaks, piece_size),
-                    TextToKeltoText(text, breaks));
+                    reference::TextToKeltoText(text, breaks));
         }
       }
     }

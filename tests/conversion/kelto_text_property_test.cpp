@@ -32,6 +32,30 @@ std::string Normalized(const std::string& text, LineBreaks breaks) {
   return breaks == LineBreaks::Unix ? reference::ReplaceAll(text, "\r\n", "\n") : text;
 }
 
+// Into a buffer of exact size, so that the sanitizer build sees any write
+// behind it.
+std::string Written(std::size_t size, const std::function<std::size_t(char*)>& write) {
+  const auto buffer = std::make_unique<char[]>(size);
+  const std::size_t written = write(buffer.get());
+  EXPECT_EQ(written, size);
+  return {buffer.get(), std::min(written, size)};
+}
+
+// The conversions for either kind of line breaks: the window's own for CrLf,
+// the buffer functions for Unix.
+std::string ToKeltoText(std::string_view text, LineBreaks breaks) {
+  if (breaks == LineBreaks::CrLf) return TextToKeltoText(text);
+  if (FindRefusedPair(text, breaks).reason != Refusal::None) return std::string(text);
+  return Written(KeltoTextSize(text, breaks),
+                 [&](char* out) { return WriteKeltoText(text, out, breaks); });
+}
+
+std::string ToText(std::string_view kelto_text, LineBreaks breaks) {
+  if (breaks == LineBreaks::CrLf) return KeltoTextToText(kelto_text);
+  return Written(TextSize(kelto_text, breaks),
+                 [&](char* out) { return WriteText(kelto_text, out, breaks); });
+}
+
 // Every text of the alphabet up to max_length, in order of length.
 template <typename Check>
 void ForAllTexts(std::string_view alphabet, std::size_t max_length, Check check) {
@@ -61,72 +85,37 @@ TEST(RoundTrip, EveryShortTextThatIsAcceptedComesBackExactly) {
     for (const LineBreaks breaks : kBothBreaks) {
       const RefusedPair refused = FindRefusedPair(text, breaks);
       ASSERT_EQ(refused, reference::FindRefusedPair(text, breaks)) << Show(text) << Name(breaks);
-      const std::string kelto = TextToKeltoText(text, breaks);
+      const std::string kelto = ToKeltoText(text, breaks);
       if (refused.reason != Refusal::None) {
         ASSERT_EQ(kelto, text) << Show(text) << Name(breaks);
         continue;
       }
       ++accepted;
       ASSERT_EQ(kelto, reference::EncodeByReplaceAll(text, breaks)) << Show(text) << Name(breaks);
-      ASSERT_EQ(KeltoTextToText(kelto, breaks), Normalized(text, breaks))
-          << Show(text) << Name(breaks);
+      ASSERT_EQ(ToText(kelto, breaks), Normalized(text, breaks)) << Show(text) << Name(breaks);
     }
     // Decoding any text at all, not only Kelto-Text, as the pass loop does.
     ASSERT_EQ(KeltoTextToText(text), reference::KeltoTextToText(text)) << Show(text);
-    ASSERT_EQ(KeltoTextToText(text, LineBreaks::Unix),
-              reference::KeltoTextToText(text, LineBreaks::Unix))
+    ASSERT_EQ(ToText(text, LineBreaks::Unix), reference::KeltoTextToText(text, LineBreaks::Unix))
         << Show(text);
   });
   // Most texts with a backslash are refused; the property must still cover many.
   EXPECT_GT(accepted, 100000U);
 }
 
-// The kernels, called directly on an input and an output of exact size, so
-// that the sanitizer build sees any read or write behind either.
-struct Kernels {
-  const char* name;
-  detail::EncodeScan (*scan)(std::string_view, LineBreaks);
-  std::size_t (*decoded_size)(std::string_view, LineBreaks);
-  std::size_t (*encode)(std::string_view, char*, LineBreaks);
-  detail::EncodeScan (*encode_guarded)(std::string_view, char*, LineBreaks);
-  std::size_t (*decode)(std::string_view, char*, LineBreaks);
-};
-
-const std::vector<Kernels>& AllKernels() {
-  static const std::vector<Kernels> all = {
-    {"scalar", detail::scalar::ScanForEncode, detail::scalar::DecodedSize, detail::scalar::Encode,
-     detail::scalar::EncodeGuarded, detail::scalar::Decode},
-#if KELTO_HAVE_SSE2_KERNELS
-    {"sse2", detail::sse2::ScanForEncode, detail::sse2::DecodedSize, detail::sse2::Encode,
-     detail::sse2::EncodeGuarded, detail::sse2::Decode},
-#endif
-  };
-  return all;
-}
-
-std::string Written(std::size_t size, const std::function<std::size_t(char*)>& write) {
-  const auto buffer = std::make_unique<char[]>(size);
-  const std::size_t written = write(buffer.get());
-  EXPECT_EQ(written, size);
-  return {buffer.get(), std::min(written, size)};
-}
-
 // Into a buffer of the largest size a result can have, that must be
 // untouched behind the result.
 std::string WrittenIntoLargest(std::size_t input_size,
-                               const std::function<detail::EncodeScan(char*)>& write,
-                               RefusedPair expected_refusal) {
+                               const std::function<std::size_t(char*)>& write) {
   const std::size_t capacity = MaxConvertedSize(input_size);
   const auto buffer = std::make_unique<char[]>(capacity);
   std::fill_n(buffer.get(), capacity, '~');
-  const detail::EncodeScan result = write(buffer.get());
-  EXPECT_EQ(result.refused, expected_refusal);
-  if (result.refused.reason != Refusal::None) return {};
-  EXPECT_LE(result.size, capacity);
-  const std::size_t size = std::min(result.size, capacity);
-  EXPECT_EQ(std::string(buffer.get() + size, capacity - size), std::string(capacity - size, '~'))
+  const std::size_t size = write(buffer.get());
+  EXPECT_LE(size, capacity);
+  const std::size_t kept = std::min(size, capacity);
+  EXPECT_EQ(std::string(buffer.get() + kept, capacity - kept), std::string(capacity - kept, '~'))
       << "written behind the result";
-  return {buffer.get(), size};
+  return {buffer.get(), kept};
 }
 
 void CheckAgainstReference(const std::string& original) {
@@ -140,43 +129,62 @@ void CheckAgainstReference(const std::string& original) {
     const RefusedPair refused = reference::FindRefusedPair(original, breaks);
     const std::string encoded = reference::EncodeByReplaceAll(original, breaks);
     const std::string decoded = reference::KeltoTextToText(original, breaks);
-    for (const Kernels& kernels : AllKernels()) {
-      SCOPED_TRACE(kernels.name);
-      const detail::EncodeScan scan = kernels.scan(input, breaks);
-      EXPECT_EQ(scan.refused, refused);
-      ASSERT_EQ(scan.size, encoded.size());
-      EXPECT_EQ(Written(scan.size, [&](char* out) { return kernels.encode(input, out, breaks); }),
-                encoded);
-      const std::string guarded = WrittenIntoLargest(
-          input.size(), [&](char* out) { return kernels.encode_guarded(input, out, breaks); },
-          refused);
-      if (refused.reason == Refusal::None) {
-        EXPECT_EQ(guarded, encoded);
-      }
-      ASSERT_EQ(kernels.decoded_size(input, breaks), decoded.size());
+    for (const detail::Kernels* version : detail::kAllKernels) {
+      SCOPED_TRACE(version->name);
+      const detail::KernelsFor& kernels = version->For(breaks);
+      EXPECT_EQ(kernels.find_refused_pair(input), refused);
+      ASSERT_EQ(kernels.kelto_text_size(input), encoded.size());
       EXPECT_EQ(
-          Written(decoded.size(), [&](char* out) { return kernels.decode(input, out, breaks); }),
-          decoded);
+          Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(input, out); }),
+          encoded);
+      EXPECT_EQ(WrittenIntoLargest(input.size(),
+                                   [&](char* out) { return kernels.write_kelto_text(input, out); }),
+                encoded);
+      ASSERT_EQ(kernels.text_size(input), decoded.size());
+      EXPECT_EQ(Written(decoded.size(), [&](char* out) { return kernels.write_text(input, out); }),
+                decoded);
+      EXPECT_EQ(WrittenIntoLargest(input.size(),
+                                   [&](char* out) { return kernels.write_text(input, out); }),
+                decoded);
     }
-    EXPECT_EQ(WrittenIntoLargest(
-                  input.size(),
-                  [&](char* out) {
-                    const TextScan scan = TextToKeltoTextInto(input, out, breaks);
-                    return detail::EncodeScan{scan.refused, scan.kelto_text_size};
-                  },
-                  refused),
-              refused.reason == Refusal::None ? encoded : "");
+    // The public functions are the last version's loops.
     EXPECT_EQ(FindRefusedPair(input, breaks), refused);
-    EXPECT_EQ(TextToKeltoText(input, breaks), reference::TextToKeltoText(original, breaks));
-    EXPECT_EQ(KeltoTextToText(input, breaks), decoded);
+    EXPECT_EQ(KeltoTextSize(input, breaks), encoded.size());
+    EXPECT_EQ(TextSize(input, breaks), decoded.size());
     if (refused.reason == Refusal::None) {
-      EXPECT_EQ(KeltoTextToText(encoded, breaks), Normalized(original, breaks)) << "round trip";
+      EXPECT_EQ(ToText(encoded, breaks), Normalized(original, breaks)) << "round trip";
     }
   }
+  EXPECT_EQ(TextToKeltoText(input), reference::TextToKeltoText(original));
+  EXPECT_EQ(KeltoTextToText(input), reference::KeltoTextToText(original));
   EXPECT_EQ(EscapeMarkers(input), reference::EscapeMarkers(original));
   EXPECT_EQ(JoinLines(input), reference::JoinLines(original));
   EXPECT_EQ(HasEscapedMarker(input), original.find("\\#") != std::string::npos);
   EXPECT_EQ(splitscount(input, "#"), reference::SplitsCount(original, "#"));
+}
+
+// Checked in pieces that overlap by kLongestRefusedPair - 1 bytes, as a text
+// read piece by piece is, a text gives the pair that it gives as a whole.
+TEST(Guard, InOverlappingPiecesFindsTheFirstPairOfTheWholeText) {
+  constexpr std::size_t kOverlap = kLongestRefusedPair - 1;
+  ForAllTexts("a#\\\r\n", 7, [&](const std::string& text) {
+    for (const LineBreaks breaks : kBothBreaks) {
+      const RefusedPair whole = FindRefusedPair(text, breaks);
+      for (std::size_t piece = kOverlap + 1; piece <= 5; ++piece) {
+        RefusedPair found;
+        for (std::size_t begin = 0; begin < text.size(); begin += piece - kOverlap) {
+          const RefusedPair in_piece =
+              FindRefusedPair(std::string_view(text).substr(begin, piece), breaks);
+          if (in_piece.reason != Refusal::None) {
+            found = {in_piece.reason, begin + in_piece.offset};
+            break;
+          }
+          if (begin + piece >= text.size()) break;
+        }
+        ASSERT_EQ(found, whole) << Show(text) << Name(breaks) << " in pieces of " << piece;
+      }
+    }
+  });
 }
 
 // Every piece at every position of fillers: short ones for the scalar
@@ -252,9 +260,9 @@ TEST(RoundTrip, LongAcceptedTextsComeBackExactly) {
     if (i % 3 == 0) text += '\\';
     for (const LineBreaks breaks : kBothBreaks) {
       ASSERT_EQ(FindRefusedPair(text, breaks), RefusedPair{}) << Name(breaks);
-      const std::string kelto = TextToKeltoText(text, breaks);
+      const std::string kelto = ToKeltoText(text, breaks);
       EXPECT_EQ(kelto.find("\r\n"), std::string::npos);
-      ASSERT_EQ(KeltoTextToText(kelto, breaks), Normalized(text, breaks)) << Name(breaks);
+      ASSERT_EQ(ToText(kelto, breaks), Normalized(text, breaks)) << Name(breaks);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "kelto_notation.h"
 
@@ -13,6 +14,19 @@ namespace {
 
 using testing::Show;
 using testing::Text;
+
+// The buffer functions, into a string of the exact size.
+std::string KeltoTextOf(std::string_view text, LineBreaks breaks) {
+  std::string out(KeltoTextSize(text, breaks), '\0');
+  EXPECT_EQ(WriteKeltoText(text, out.data(), breaks), out.size());
+  return out;
+}
+
+std::string TextOf(std::string_view kelto_text, LineBreaks breaks) {
+  std::string out(TextSize(kelto_text, breaks), '\0');
+  EXPECT_EQ(WriteText(kelto_text, out.data(), breaks), out.size());
+  return out;
+}
 
 struct Accepted {
   const char* text;
@@ -47,8 +61,7 @@ TEST(TextToKeltoText, EscapesMarkersThenJoinsLines) {
   for (const Accepted& c : cases) {
     const std::string text = Text(c.text);
     SCOPED_TRACE(Show(text));
-    EXPECT_FALSE(IsRefusedText(text));
-    EXPECT_EQ(FindRefusedPair(text), RefusedPair{});
+    EXPECT_EQ(FindRefusedPair(text, LineBreaks::CrLf), RefusedPair{});
     EXPECT_EQ(EscapeMarkers(text), Text(c.escaped));
     EXPECT_EQ(JoinLines(Text(c.escaped)), Text(c.kelto));
     EXPECT_EQ(TextToKeltoText(text), Text(c.kelto));
@@ -79,8 +92,7 @@ TEST(TextToKeltoText, RefusesEscapedMarkerAndBackslashBeforeLineBreak) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(Show(c.text));
-    EXPECT_EQ(FindRefusedPair(c.text), (RefusedPair{c.reason, c.offset}));
-    EXPECT_TRUE(IsRefusedText(c.text));
+    EXPECT_EQ(FindRefusedPair(c.text, LineBreaks::CrLf), (RefusedPair{c.reason, c.offset}));
     EXPECT_EQ(HasEscapedMarker(c.text), c.has_escaped_marker);
     EXPECT_EQ(TextToKeltoText(c.text), c.text);
   }
@@ -170,7 +182,7 @@ TEST(UnixLineBreaks, LoneLfIsALineBreakOnTheWayIn) {
     const std::string text = Text(c.text);
     SCOPED_TRACE(Show(text));
     EXPECT_EQ(FindRefusedPair(text, LineBreaks::Unix), RefusedPair{});
-    EXPECT_EQ(TextToKeltoText(text, LineBreaks::Unix), Text(c.kelto));
+    EXPECT_EQ(KeltoTextOf(text, LineBreaks::Unix), Text(c.kelto));
   }
 }
 
@@ -184,7 +196,6 @@ TEST(UnixLineBreaks, RefusesBackslashBeforeEitherLineBreak) {
   for (const Refused& c : cases) {
     SCOPED_TRACE(Show(c.text));
     EXPECT_EQ(FindRefusedPair(c.text, LineBreaks::Unix), (RefusedPair{c.reason, c.offset}));
-    EXPECT_EQ(TextToKeltoText(c.text, LineBreaks::Unix), c.text);
   }
   // The same lone LF is no line break for the exact conversion.
   EXPECT_EQ(TextToKeltoText(Text(R"(x\{LF}y)")), Text(R"(x\{LF}y)"));
@@ -205,38 +216,40 @@ TEST(UnixLineBreaks, EveryLineBreakComesOutAsLf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Show(Text(c.kelto)));
-    EXPECT_EQ(KeltoTextToText(Text(c.kelto), LineBreaks::Unix), Text(c.text));
+    EXPECT_EQ(TextOf(Text(c.kelto), LineBreaks::Unix), Text(c.text));
   }
 }
 
 TEST(Buffers, SizesAreExactAndNothingBehindTheResultIsWritten) {
   const std::string text = Text("Zeile 1 #1¶Zeile 2{LF}") + std::string(100, 'x') + Text("¶#");
-  for (const LineBreaks breaks : {LineBreaks::CrLf, LineBreaks::Unix}) {
-    const TextScan scan = ScanText(text, breaks);
-    const std::string kelto = TextToKeltoText(text, breaks);
-    ASSERT_EQ(scan.refused, RefusedPair{});
-    ASSERT_EQ(scan.kelto_text_size, kelto.size());
-    std::string buffer(kelto.size() + 8, '~');
-    EXPECT_EQ(WriteKeltoText(text, buffer.data(), breaks), kelto.size());
-    EXPECT_EQ(buffer, kelto + "~~~~~~~~");
+  const struct {
+    LineBreaks breaks;
+    std::string kelto;
+    std::string back;
+  } cases[] = {
+      {LineBreaks::CrLf, Text(R"(Zeile 1 \#1#Zeile 2{LF})") + std::string(100, 'x') + R"(#\#)",
+       text},
+      {LineBreaks::Unix, Text(R"(Zeile 1 \#1#Zeile 2#)") + std::string(100, 'x') + R"(#\#)",
+       Text("Zeile 1 #1{LF}Zeile 2{LF}") + std::string(100, 'x') + Text("{LF}#")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.breaks == LineBreaks::Unix ? "Unix" : "CrLf");
+    ASSERT_EQ(FindRefusedPair(text, c.breaks), RefusedPair{});
+    ASSERT_EQ(KeltoTextSize(text, c.breaks), c.kelto.size());
+    std::string buffer(MaxConvertedSize(text.size()), '~');
+    const std::size_t kelto_size = WriteKeltoText(text, buffer.data(), c.breaks);
+    EXPECT_EQ(buffer, c.kelto + std::string(buffer.size() - kelto_size, '~'));
 
-    buffer.assign(MaxConvertedSize(text.size()), '~');
-    const TextScan into = TextToKeltoTextInto(text, buffer.data(), breaks);
-    EXPECT_EQ(into.refused, RefusedPair{});
-    EXPECT_EQ(buffer.substr(0, into.kelto_text_size), kelto);
-
-    const std::string back = KeltoTextToText(kelto, breaks);
-    ASSERT_EQ(TextSize(kelto, breaks), back.size());
-    buffer.assign(back.size() + 8, '~');
-    EXPECT_EQ(WriteText(kelto, buffer.data(), breaks), back.size());
-    EXPECT_EQ(buffer, back + "~~~~~~~~");
+    ASSERT_EQ(TextSize(c.kelto, c.breaks), c.back.size());
+    buffer.assign(MaxConvertedSize(c.kelto.size()), '~');
+    const std::size_t back_size = WriteText(c.kelto, buffer.data(), c.breaks);
+    EXPECT_EQ(buffer, c.back + std::string(buffer.size() - back_size, '~'));
   }
+  EXPECT_EQ(TextToKeltoText(text), cases[0].kelto);
+  EXPECT_EQ(KeltoTextToText(cases[0].kelto), text);
   // A refused text has a size too: that of the unguarded steps.
   const std::string refused = Text(R"(a#b\¶\#)");
-  EXPECT_EQ(ScanText(refused).kelto_text_size, JoinLines(EscapeMarkers(refused)).size());
-  std::string buffer(MaxConvertedSize(refused.size()), '~');
-  EXPECT_EQ(TextToKeltoTextInto(refused, buffer.data()).refused,
-            (RefusedPair{Refusal::BackslashBeforeLineBreak, 3}));
+  EXPECT_EQ(KeltoTextSize(refused, LineBreaks::CrLf), JoinLines(EscapeMarkers(refused)).size());
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 // The byte loops behind kelto_text.h, in a portable version and, on x86-64,
 // an SSE2 version with the same results. Internal to the conversion library;
-// the tests and the fuzzer compare the two versions with each other.
+// the tests, the benchmark and the fuzzer reach them through the target
+// kelto_conversion_internal and compare each version with the naive model.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "kelto_text.h"
@@ -20,12 +22,47 @@
 
 namespace kelto::detail {
 
-// What one look at a text before encoding finds: the first refused pair, and
-// the exact length of the escaped and joined text (also for a refused text).
-struct EncodeScan {
-  RefusedPair refused;
-  std::size_t size = 0;
+// The bytes that the format gives a meaning.
+inline constexpr char kMarker = '#';
+inline constexpr char kEscape = '\\';
+inline constexpr char kCR = '\r';
+inline constexpr char kLF = '\n';
+
+// One version's loops for one kind of line breaks, as kelto_text.h describes
+// them. The write loops take an output that holds the whole result, write
+// nothing behind it and return its length; no guard.
+struct KernelsFor {
+  RefusedPair (*find_refused_pair)(std::string_view text);
+  std::size_t (*kelto_text_size)(std::string_view text);
+  std::size_t (*write_kelto_text)(std::string_view text, char* out);
+  std::size_t (*text_size)(std::string_view kelto_text);
+  std::size_t (*write_text)(std::string_view kelto_text, char* out);
 };
+
+// One version's loops for both kinds of line breaks: the one place that
+// chooses them by LineBreaks.
+struct Kernels {
+  const char* name;
+  KernelsFor by_breaks[2];
+  const KernelsFor& For(LineBreaks breaks) const {
+    return by_breaks[static_cast<std::size_t>(breaks)];
+  }
+};
+
+extern const Kernels kScalarKernels;
+#if KELTO_HAVE_SSE2_KERNELS
+extern const Kernels kSse2Kernels;
+#endif
+
+// Every version that this build has, the portable one first and the one
+// that kelto_text.h uses last.
+inline constexpr const Kernels* kAllKernels[] = {
+    &kScalarKernels,
+#if KELTO_HAVE_SSE2_KERNELS
+    &kSse2Kernels,
+#endif
+};
+inline constexpr const Kernels& kFastKernels = *kAllKernels[std::size(kAllKernels) - 1];
 
 // What the backslash at text[at] starts: the escaped marker, a backslash
 // before a line break, or nothing.
@@ -33,9 +70,9 @@ template <LineBreaks kBreaks>
 Refusal RefusalAt(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return Refusal::None;
   const char next = text[at + 1];
-  if (next == '#') return Refusal::EscapedMarker;
-  const bool crlf = next == '\r' && at + 2 < text.size() && text[at + 2] == '\n';
-  if (crlf || (kBreaks == LineBreaks::Unix && next == '\n')) {
+  if (next == kMarker) return Refusal::EscapedMarker;
+  const bool crlf = next == kCR && at + 2 < text.size() && text[at + 2] == kLF;
+  if (crlf || (kBreaks == LineBreaks::Unix && next == kLF)) {
     return Refusal::BackslashBeforeLineBreak;
   }
   return Refusal::None;
@@ -80,16 +117,16 @@ constexpr ByteTable MakeByteTable() {
   for (unsigned byte = 0; byte < 256; ++byte) {
     const auto c = static_cast<char>(byte);
     char first = c;
-    char second = '#';
+    char second = kMarker;
     unsigned length = 1;
-    if (kEncode && c == '#') {
-      first = '\\';
+    if (kEncode && c == kMarker) {
+      first = kEscape;
       length = 2;
-    } else if (kEncode && kBreaks == LineBreaks::Unix && c == '\n') {
-      first = '#';
-    } else if (!kEncode && c == '#') {
-      first = kBreaks == LineBreaks::Unix ? '\n' : '\r';
-      second = '\n';
+    } else if (kEncode && kBreaks == LineBreaks::Unix && c == kLF) {
+      first = kMarker;
+    } else if (!kEncode && c == kMarker) {
+      first = kBreaks == LineBreaks::Unix ? kLF : kCR;
+      second = kLF;
       length = kBreaks == LineBreaks::Unix ? 1 : 2;
     }
     table.entry[byte] = PairCode(first, second) | (length << kLengthShift);
@@ -118,8 +155,8 @@ bool EncodeBytes(const char* in, std::size_t count, char*& out, bool second) {
   char* o = out;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t entry = kTable.entry[static_cast<unsigned char>(in[i])];
-    const bool pair = PairAt(in + i) == PairCode('\r', '\n');
-    StorePair(o, Choose(pair, PairCode('#', '#'), entry));
+    const bool pair = PairAt(in + i) == PairCode(kCR, kLF);
+    StorePair(o, Choose(pair, PairCode(kMarker, kMarker), entry));
     // The LF of a pair has length 1 in the table.
     o += (entry >> kLengthShift) - static_cast<std::uint32_t>(second);
     second = pair;
@@ -135,12 +172,12 @@ bool DecodeBytes(const char* in, std::size_t count, char*& out, bool second) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t entry = kTable.entry[static_cast<unsigned char>(in[i])];
     const std::uint32_t at = PairAt(in + i);
-    const bool pair = at == PairCode('\\', '#');
-    StorePair(o, Choose(pair, PairCode('#', '#'), entry));
+    const bool pair = at == PairCode(kEscape, kMarker);
+    StorePair(o, Choose(pair, PairCode(kMarker, kMarker), entry));
     std::uint32_t length = (entry >> kLengthShift) & MaskOf(!second);
     // A CR LF pair (Unix) comes out as its LF alone.
     if constexpr (kBreaks == LineBreaks::Unix) {
-      length -= static_cast<std::uint32_t>(at == PairCode('\r', '\n'));
+      length -= static_cast<std::uint32_t>(at == PairCode(kCR, kLF));
     }
     o += length;
     second = pair;
@@ -148,29 +185,5 @@ bool DecodeBytes(const char* in, std::size_t count, char*& out, bool second) {
   out = o;
   return second;
 }
-
-// The write functions take an output that holds the whole result and write
-// nothing behind it; they return its length. EncodeGuarded stops at the first
-// refused pair and returns it, with the output left half written.
-namespace scalar {
-EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks);
-std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks);
-std::size_t Encode(std::string_view text, char* out, LineBreaks breaks);
-EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks);
-std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks);
-}  // namespace scalar
-
-#if KELTO_HAVE_SSE2_KERNELS
-namespace sse2 {
-EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks);
-std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks);
-std::size_t Encode(std::string_view text, char* out, LineBreaks breaks);
-EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks);
-std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks);
-}  // namespace sse2
-namespace fast = sse2;
-#else
-namespace fast = scalar;
-#endif
 
 }  // namespace kelto::detail

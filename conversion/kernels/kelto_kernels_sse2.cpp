@@ -1,8 +1,9 @@
-// The byte loops with SSE2. The counting scans compare 16 bytes at a time
-// and add the matches up in byte lanes. The write loops take 32 bytes at a
-// time: the bytes that the formats care about are rare in most texts, and a
-// block without them is copied as a whole; a block full of them goes through
-// the dense loops of kelto_kernels.h.
+// The byte loops with SSE2. The guard looks for a backslash 64 bytes at a
+// time. The counting scans compare 16 bytes at a time and add the matches up
+// in byte lanes. The write loops take 32 bytes at a time: the bytes that the
+// formats care about are rare in most texts, and a block without them is
+// copied as a whole; a block full of them goes through the dense loops of
+// kelto_kernels.h.
 
 #include "kelto_kernels.h"
 
@@ -16,14 +17,10 @@
 // This file is the SSE2 version; the portable one is kelto_kernels_scalar.cpp.
 // NOLINTBEGIN(portability-simd-intrinsics)
 
-namespace kelto::detail::sse2 {
+namespace kelto::detail {
 
 namespace {
 
-constexpr char kMarker = '#';
-constexpr char kEscape = '\\';
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
 constexpr std::size_t kBlock = 16;
 // The byte counters are 8 bits wide per lane; add them up before they wrap.
 constexpr std::size_t kBlocksPerCount = 255;
@@ -60,52 +57,77 @@ std::size_t BlocksToCount(std::size_t i, std::size_t n) {
   return i + kBlock < n ? std::min<std::size_t>(kBlocksPerCount, (n - 1 - i) / kBlock) : 0;
 }
 
+// Where in the 16 bytes at p a refused pair begins; reads p[0, 18).
 template <LineBreaks kBreaks>
-EncodeScan ScanForEncodeAs(std::string_view text) {
+unsigned RefusedIn(const char* p) {
+  const __m128i next = Load(p + 1);
+  __m128i follows = _mm_or_si128(
+      _mm_cmpeq_epi8(next, Splat(kMarker)),
+      _mm_and_si128(_mm_cmpeq_epi8(next, Splat(kCR)), _mm_cmpeq_epi8(Load(p + 2), Splat(kLF))));
+  if constexpr (kBreaks == LineBreaks::Unix) {
+    follows = _mm_or_si128(follows, _mm_cmpeq_epi8(next, Splat(kLF)));
+  }
+  return Mask(_mm_and_si128(_mm_cmpeq_epi8(Load(p), Splat(kEscape)), follows));
+}
+
+// The guard: 64 bytes without a backslash are passed over with one test;
+// where there are backslashes, each 16 bytes are tested for a refused pair
+// as a whole.
+template <LineBreaks kBreaks>
+RefusedPair FindRefusedPairAs(std::string_view text) {
+  constexpr std::size_t kStep = 4 * kBlock;
   const char* const p = text.data();
   const std::size_t n = text.size();
-  EncodeScan scan;
+  std::size_t i = 0;
+  // While the two bytes behind the step lie inside the text.
+  for (; n - i >= kStep + 2; i += kStep) {
+    const __m128i escape = Splat(kEscape);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Load(p + i), escape),
+                                  _mm_cmpeq_epi8(Load(p + i + kBlock), escape)),
+                     _mm_or_si128(_mm_cmpeq_epi8(Load(p + i + 2 * kBlock), escape),
+                                  _mm_cmpeq_epi8(Load(p + i + 3 * kBlock), escape)));
+    if (Mask(any) == 0) continue;
+    for (std::size_t block = i; block < i + kStep; block += kBlock) {
+      const unsigned refused = RefusedIn<kBreaks>(p + block);
+      if (refused != 0) {
+        const std::size_t at = block + FirstBit(refused);
+        return {RefusalAt<kBreaks>(text, at), at};
+      }
+    }
+  }
+  // Every backslash before i has been judged with the two bytes behind it.
+  const RefusedPair tail = kScalarKernels.For(kBreaks).find_refused_pair(text.substr(i));
+  if (tail.reason == Refusal::None) return {};
+  return {tail.reason, i + tail.offset};
+}
+
+// Each block also looks at the byte behind it, for the pairs.
+template <LineBreaks kBreaks>
+std::size_t KeltoTextSizeAs(std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t markers = 0;
   std::size_t pairs = 0;
   std::size_t i = 0;
-  // Each block also looks at the byte behind it, for the pairs.
   for (std::size_t blocks = BlocksToCount(i, n); blocks != 0; blocks = BlocksToCount(i, n)) {
-    const std::size_t start = i;
     __m128i marker_counts = _mm_setzero_si128();
     __m128i pair_counts = _mm_setzero_si128();
-    __m128i escapes = _mm_setzero_si128();
     for (std::size_t block = 0; block < blocks; ++block, i += kBlock) {
       const __m128i here = Load(p + i);
       const __m128i next = Load(p + i + 1);
       marker_counts = _mm_sub_epi8(marker_counts, _mm_cmpeq_epi8(here, Splat(kMarker)));
       pair_counts = _mm_sub_epi8(pair_counts, _mm_and_si128(_mm_cmpeq_epi8(here, Splat(kCR)),
                                                             _mm_cmpeq_epi8(next, Splat(kLF))));
-      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(here, Splat(kEscape)));
     }
     markers += SumBytes(marker_counts);
     pairs += SumBytes(pair_counts);
-    // Backslashes are rare; where there are some, look at each of them.
-    if (scan.refused.reason == Refusal::None && Mask(escapes) != 0) {
-      for (std::size_t at = start; at < i; ++at) {
-        if (p[at] != kEscape) continue;
-        const Refusal reason = RefusalAt<kBreaks>(text, at);
-        if (reason != Refusal::None) {
-          scan.refused = {reason, at};
-          break;
-        }
-      }
-    }
   }
-  const EncodeScan tail = scalar::ScanForEncode(text.substr(i), kBreaks);
-  if (scan.refused.reason == Refusal::None && tail.refused.reason != Refusal::None) {
-    scan.refused = {tail.refused.reason, i + tail.refused.offset};
-  }
-  scan.size = i + markers + tail.size - pairs;
-  return scan;
+  return i + markers - pairs + kScalarKernels.For(kBreaks).kelto_text_size(text.substr(i));
 }
 
 template <LineBreaks kBreaks>
-std::size_t DecodedSizeAs(std::string_view text) {
+std::size_t TextSizeAs(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   std::size_t markers = 0;
@@ -132,7 +154,7 @@ std::size_t DecodedSizeAs(std::string_view text) {
     escaped += SumBytes(escaped_counts);
     pairs += SumBytes(pair_counts);
   }
-  const std::size_t tail = scalar::DecodedSize(text.substr(i), kBreaks);
+  const std::size_t tail = kScalarKernels.For(kBreaks).text_size(text.substr(i));
   if constexpr (kBreaks == LineBreaks::CrLf) {
     return i + markers + tail - 2 * escaped;
   } else {
@@ -188,24 +210,14 @@ constexpr unsigned kDenseBlock = 12;
 // The dense loop goes in parts of a constant length that the compiler unrolls.
 constexpr unsigned kDensePart = 8;
 
-template <LineBreaks kBreaks, bool kGuarded>
-EncodeScan EncodeAs(std::string_view text, char* out) {
-  const char* const begin = text.data();
-  const char* in = begin;
+template <LineBreaks kBreaks>
+std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
+  const char* in = text.data();
   const char* const end = in + text.size();
   char* o = out;
   while (end - in >= kReserve) {
     const __m128i low = Load(in);
     const __m128i high = Load(in + kBlock);
-    if constexpr (kGuarded) {
-      for (unsigned escapes =
-               WideMask(_mm_cmpeq_epi8(low, Splat(kEscape)), _mm_cmpeq_epi8(high, Splat(kEscape)));
-           escapes != 0; escapes &= escapes - 1) {
-        const auto at = static_cast<std::size_t>(in - begin) + FirstBit(escapes);
-        const Refusal reason = RefusalAt<kBreaks>(text, at);
-        if (reason != Refusal::None) return {{reason, at}, 0};
-      }
-    }
     unsigned mask = WideMask(SpecialsOf(low, kMarker, kCR), SpecialsOf(high, kMarker, kCR));
     if constexpr (kBreaks == LineBreaks::Unix) {
       // Every LF, but not the LF of a CR LF pair: that goes with its CR.
@@ -266,21 +278,13 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
       in += run;
     }
   }
-  const std::string_view rest(in, static_cast<std::size_t>(end - in));
   const auto head = static_cast<std::size_t>(o - out);
-  if constexpr (kGuarded) {
-    const EncodeScan tail = scalar::EncodeGuarded(rest, o, kBreaks);
-    if (tail.refused.reason != Refusal::None) {
-      return {{tail.refused.reason, static_cast<std::size_t>(in - begin) + tail.refused.offset}, 0};
-    }
-    return {{}, head + tail.size};
-  } else {
-    return {{}, head + scalar::Encode(rest, o, kBreaks)};
-  }
+  return head + kScalarKernels.For(kBreaks).write_kelto_text(
+                    std::string_view(in, static_cast<std::size_t>(end - in)), o);
 }
 
 template <LineBreaks kBreaks>
-std::size_t DecodeAs(std::string_view text, char* out) {
+std::size_t WriteTextAs(std::string_view text, char* out) {
   const char* in = text.data();
   const char* const end = in + text.size();
   char* o = out;
@@ -345,38 +349,21 @@ std::size_t DecodeAs(std::string_view text, char* out) {
     }
   }
   const auto head = static_cast<std::size_t>(o - out);
-  return head +
-         scalar::Decode(std::string_view(in, static_cast<std::size_t>(end - in)), o, kBreaks);
+  return head + kScalarKernels.For(kBreaks).write_text(
+                    std::string_view(in, static_cast<std::size_t>(end - in)), o);
 }
+
+template <LineBreaks kBreaks>
+constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &KeltoTextSizeAs<kBreaks>,
+                               &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
+                               &WriteTextAs<kBreaks>};
 
 }  // namespace
 
-EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? ScanForEncodeAs<LineBreaks::Unix>(text)
-                                    : ScanForEncodeAs<LineBreaks::CrLf>(text);
-}
+constinit const Kernels kSse2Kernels = {"sse2",
+                                        {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
 
-std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? DecodedSizeAs<LineBreaks::Unix>(kelto_text)
-                                    : DecodedSizeAs<LineBreaks::CrLf>(kelto_text);
-}
-
-std::size_t Encode(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, false>(text, out).size
-                                    : EncodeAs<LineBreaks::CrLf, false>(text, out).size;
-}
-
-EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, true>(text, out)
-                                    : EncodeAs<LineBreaks::CrLf, true>(text, out);
-}
-
-std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? DecodeAs<LineBreaks::Unix>(kelto_text, out)
-                                    : DecodeAs<LineBreaks::CrLf>(kelto_text, out);
-}
-
-}  // namespace kelto::detail::sse2
+}  // namespace kelto::detail
 
 // NOLINTEND(portability-simd-intrinsics)
 

@@ -1,25 +1,20 @@
 // The portable byte loops: one pass each, no allocation.
 
+#include <algorithm>
 #include <cstring>
 
 #include "kelto_kernels.h"
 
-namespace kelto::detail::scalar {
+namespace kelto::detail {
 
 namespace {
-
-constexpr char kMarker = '#';
-constexpr char kEscape = '\\';
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
 
 bool IsCrLfAt(std::string_view text, std::size_t i) {
   return i + 1 < text.size() && text[i] == kCR && text[i + 1] == kLF;
 }
 
 template <LineBreaks kBreaks>
-EncodeScan ScanForEncodeAs(std::string_view text) {
-  EncodeScan scan;
+std::size_t KeltoTextSizeAs(std::string_view text) {
   std::size_t markers = 0;
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -28,19 +23,15 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
       ++markers;
     } else if (c == kCR) {
       if (IsCrLfAt(text, i)) ++pairs;
-    } else if (c == kEscape && scan.refused.reason == Refusal::None) {
-      const Refusal reason = RefusalAt<kBreaks>(text, i);
-      if (reason != Refusal::None) scan.refused = {reason, i};
     }
   }
   // Each "#" grows by one byte, each CR LF shrinks by one; a lone LF (Unix)
   // stays one byte.
-  scan.size = text.size() + markers - pairs;
-  return scan;
+  return text.size() + markers - pairs;
 }
 
 template <LineBreaks kBreaks>
-std::size_t DecodedSizeAs(std::string_view text) {
+std::size_t TextSizeAs(std::string_view text) {
   std::size_t markers = 0;
   std::size_t escaped = 0;
   std::size_t pairs = 0;
@@ -87,21 +78,34 @@ Word Holds(Word word, char c) {
   return (x - kOnes) & ~x & kHighBits;
 }
 
-template <LineBreaks kBreaks, bool kGuarded>
-EncodeScan EncodeAs(std::string_view text, char* out) {
+// The guard: a word without a backslash is passed over as a whole.
+template <LineBreaks kBreaks>
+RefusedPair FindRefusedPairAs(std::string_view text) {
+  const char* const in = text.data();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + kWordSize <= text.size() && Holds(LoadWord(in + i), kEscape) == 0) {
+      i += kWordSize;
+      continue;
+    }
+    const std::size_t end = std::min(i + kWordSize, text.size());
+    for (; i < end; ++i) {
+      if (in[i] != kEscape) continue;
+      const Refusal reason = RefusalAt<kBreaks>(text, i);
+      if (reason != Refusal::None) return {reason, i};
+    }
+  }
+  return {};
+}
+
+template <LineBreaks kBreaks>
+std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
   char* const begin = out;
   const char* const in = text.data();
   std::size_t i = 0;
   bool second = false;  // in[i] is the LF of a CR LF pair already written
   for (; i + kWordSize + kMargin <= text.size(); i += kWordSize) {
     const Word word = LoadWord(in + i);
-    if (kGuarded && Holds(word, kEscape) != 0) {
-      for (std::size_t at = i; at < i + kWordSize; ++at) {
-        if (in[at] != kEscape) continue;
-        const Refusal reason = RefusalAt<kBreaks>(text, at);
-        if (reason != Refusal::None) return {{reason, at}, 0};
-      }
-    }
     Word specials = Holds(word, kMarker) | Holds(word, kCR);
     if constexpr (kBreaks == LineBreaks::Unix) specials |= Holds(word, kLF);
     if (specials == 0 && !second) {
@@ -123,18 +127,14 @@ EncodeScan EncodeAs(std::string_view text, char* out) {
     } else if (kBreaks == LineBreaks::Unix && c == kLF) {
       *out++ = kMarker;
     } else {
-      if (kGuarded && c == kEscape) {
-        const Refusal reason = RefusalAt<kBreaks>(text, i);
-        if (reason != Refusal::None) return {{reason, i}, 0};
-      }
       *out++ = c;
     }
   }
-  return {{}, static_cast<std::size_t>(out - begin)};
+  return static_cast<std::size_t>(out - begin);
 }
 
 template <LineBreaks kBreaks>
-std::size_t DecodeAs(std::string_view text, char* out) {
+std::size_t WriteTextAs(std::string_view text, char* out) {
   char* const begin = out;
   const char* const in = text.data();
   std::size_t i = 0;
@@ -169,31 +169,14 @@ std::size_t DecodeAs(std::string_view text, char* out) {
   return static_cast<std::size_t>(out - begin);
 }
 
+template <LineBreaks kBreaks>
+constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &KeltoTextSizeAs<kBreaks>,
+                               &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
+                               &WriteTextAs<kBreaks>};
+
 }  // namespace
 
-EncodeScan ScanForEncode(std::string_view text, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? ScanForEncodeAs<LineBreaks::Unix>(text)
-                                    : ScanForEncodeAs<LineBreaks::CrLf>(text);
-}
+constinit const Kernels kScalarKernels = {"scalar",
+                                          {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
 
-std::size_t DecodedSize(std::string_view kelto_text, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? DecodedSizeAs<LineBreaks::Unix>(kelto_text)
-                                    : DecodedSizeAs<LineBreaks::CrLf>(kelto_text);
-}
-
-std::size_t Encode(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, false>(text, out).size
-                                    : EncodeAs<LineBreaks::CrLf, false>(text, out).size;
-}
-
-EncodeScan EncodeGuarded(std::string_view text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? EncodeAs<LineBreaks::Unix, true>(text, out)
-                                    : EncodeAs<LineBreaks::CrLf, true>(text, out);
-}
-
-std::size_t Decode(std::string_view kelto_text, char* out, LineBreaks breaks) {
-  return breaks == LineBreaks::Unix ? DecodeAs<LineBreaks::Unix>(kelto_text, out)
-                                    : DecodeAs<LineBreaks::CrLf>(kelto_text, out);
-}
-
-}  // namespace kelto::detail::scalar
+}  // namespace kelto::detail
