@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "FormReader.h"
 #include "Unit1.h"
 #include "kelto_text.h"
 
@@ -36,7 +37,7 @@ std::string Lines(std::size_t size) {
 class Window {
  public:
   Window() : form_(std::make_unique<TForm1>(Application)) {
-    form_->ReadResource(Application->Platform().FormResource("TFORM1"));
+    forms::ReadForm(*form_, Application->Platform().FormResource("TFORM1"));
     form_->CreateHandle();
     form_->Show();
     for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "Forms.h"
+#include "Controls.h"
 
+class TForm;
 class TMemo;
 class TButton;
 
@@ -46,9 +46,9 @@ class ControlPeer {
   virtual bool Focused() const = 0;
 };
 
-// Multi-line edit: wraps at its right edge, vertical scroll bar (as
-// TMemo::ScrollBars says), Enter inserts a line break, Tab moves the focus,
-// no length limit, the form's font.
+// Multi-line edit in the form's font, its text in the font's colour; Enter
+// inserts a line break; ScrollBars, WordWrap, WantTabs, MaxLength and
+// ReadOnly as TMemo says.
 class MemoPeer : public ControlPeer {
  public:
   // The whole content; line breaks as CR LF, no soft breaks.
@@ -72,6 +72,8 @@ struct FormLayout {
   // The client area is never smaller than this (outer size less the designed frame).
   int MinClientWidth = 0;
   int MinClientHeight = 0;
+  // The background of the client area.
+  TColor Color = TColor::clBtnFace;
   // The form's font with its height for this screen.
   TFont Font;
 };
@@ -80,15 +82,16 @@ struct FormLayout {
 // TForm::Caption; created hidden.
 class FormPeer : public ControlPeer {
  public:
-  // Bounds are in the scrolled client area, already scaled.
+  // Bounds are in the scrolled client area, already scaled. The controls
+  // come in tab order: Tab moves forward, Shift+Tab backward through them
+  // in the order of creation, wrapping around.
   virtual std::unique_ptr<MemoPeer> CreateMemo(TMemo& Memo, const Bounds& Where) = 0;
   virtual std::unique_ptr<ButtonPeer> CreateButton(TButton& Button, const Bounds& Where) = 0;
   // The right-most and lowest control edge: while the client area is
   // smaller, the window shows its own scroll bars (AutoScroll).
   virtual void SetScrollRange(int Width, int Height) = 0;
-  // Tab moves forward, Shift+Tab backward through these, wrapping around.
-  virtual void SetTabOrder(const std::vector<ControlPeer*>& Order) = 0;
-  virtual void Show(TWindowState State) = 0;
+  // In the normal state, or as the program's start-up asks.
+  virtual void Show() = 0;
   virtual void Close() = 0;
 };
 

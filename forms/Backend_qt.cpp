@@ -8,14 +8,17 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QString>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include <utility>
 
 #include "Backend.h"
+#include "Forms.h"
 #include "StdCtrls.h"
 #include "Wtf8.h"
 
@@ -53,21 +57,23 @@ QFont ToQFont(const TFont& font) {
   // A negative height is the character height without internal leading,
   // which is Qt's pixel size; a positive one (cell height) is taken as it is.
   q.setPixelSize(std::max(1, std::abs(font.Height)));
-  q.setBold(font.Bold);
-  q.setItalic(font.Italic);
-  q.setUnderline(font.Underline);
-  q.setStrikeOut(font.StrikeOut);
   return q;
 }
 
-// What the form needs of a control's peer: its widget.
-class HasWidget {
- public:
-  virtual QWidget* Widget() const = 0;
-
- protected:
-  ~HasWidget() = default;
-};
+// The toolkit's colour of each system colour's role: the face of windows
+// and buttons, the background and the text of text areas.
+QColor ToQColor(TColor color) {
+  const QPalette palette = QApplication::palette();
+  switch (color) {
+    case TColor::clBtnFace:
+      return palette.color(QPalette::Window);
+    case TColor::clWindow:
+      return palette.color(QPalette::Base);
+    case TColor::clWindowText:
+      return palette.color(QPalette::Text);
+  }
+  return {};
+}
 
 // Qt breaks a line at word boundaries and, inside a word longer than the
 // line, anywhere; but its search for the break inside such a word takes time
@@ -85,14 +91,95 @@ QTextOption::WrapMode WrapModeFor(const QString& text) {
   return QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
+// UTF-16 code units as Windows counts them, a line break (one paragraph
+// separator here) as two.
+qsizetype CountedLength(const QString& text) {
+  return text.size() + text.count(QChar::ParagraphSeparator) + text.count(QLatin1Char('\n'));
+}
+
 class MemoEdit final : public QPlainTextEdit {
  public:
-  explicit MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+  MemoEdit(QWidget* parent, const TMemo& memo)
+      : QPlainTextEdit(parent), want_tabs_(memo.WantTabs), max_length_(memo.MaxLength) {}
+
+ protected:
+  // WantTabs: Tab stays in the text area even while it is read-only, where
+  // Qt would move the focus on.
+  bool focusNextPrevChild(bool next) override {
+    return !want_tabs_ && QPlainTextEdit::focusNextPrevChild(next);
+  }
+
+  // MaxLength: a key whose text no longer fits is refused, a pasted or
+  // composed text is cut to what fits.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (max_length_ > 0 && !isReadOnly() && KeyLength(event) > Room()) {
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (max_length_ == 0 || !source->hasText()) {
+      QPlainTextEdit::insertFromMimeData(source);
+      return;
+    }
+    textCursor().insertText(Fitting(source->text()));
+    ensureCursorVisible();
+  }
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    if (max_length_ > 0 && !event->commitString().isEmpty()) {
+      QInputMethodEvent fitting(event->preeditString(), event->attributes());
+      fitting.setCommitString(Fitting(event->commitString()), event->replacementStart(),
+                              event->replacementLength());
+      QPlainTextEdit::inputMethodEvent(&fitting);
+      return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+  }
+
+ private:
+  // What the key would insert, as QPlainTextEdit decides it.
+  qsizetype KeyLength(const QKeyEvent* event) const {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return 2;
+    if (event->key() == Qt::Key_Tab) return tabChangesFocus() ? 0 : 1;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint() ? text.size() : 0;
+  }
+  qsizetype Room() const {
+    // Less the final paragraph separator; each other one is a CR LF.
+    const QTextDocument* text = document();
+    const qsizetype length = text->characterCount() - 1 + text->blockCount() - 1;
+    return max_length_ - (length - CountedLength(textCursor().selectedText()));
+  }
+  QString Fitting(QString text) const {
+    const qsizetype room = std::max<qsizetype>(0, Room());
+    qsizetype end = 0;
+    for (qsizetype counted = 0; end < text.size(); ++end) {
+      const QChar ch = text.at(end);
+      if (ch == QLatin1Char('\r') && end + 1 < text.size() &&
+          text.at(end + 1) == QLatin1Char('\n')) {
+        if (counted + 2 > room) break;
+        counted += 2;
+        ++end;
+        continue;
+      }
+      counted += ch == QLatin1Char('\n') || ch == QChar::ParagraphSeparator ? 2 : 1;
+      if (counted > room) break;
+    }
+    // Never half a surrogate pair.
+    if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate()) --end;
+    text.truncate(end);
+    return text;
+  }
+
+  bool want_tabs_;
+  int max_length_;
 };
 
-class QtMemoPeer final : public MemoPeer, public HasWidget {
+class QtMemoPeer final : public MemoPeer {
  public:
-  QtMemoPeer(TMemo& memo, QWidget* parent, const Bounds& where) : edit_(new MemoEdit(parent)) {
+  QtMemoPeer(TMemo& memo, QWidget* parent, const Bounds& where)
+      : edit_(new MemoEdit(parent, memo)) {
     edit_->setObjectName(QString::fromStdString(memo.Name));
     edit_->setGeometry(where.Left, where.Top, where.Width, where.Height);
     edit_->setTabChangesFocus(!memo.WantTabs);
@@ -112,7 +199,7 @@ class QtMemoPeer final : public MemoPeer, public HasWidget {
 
   void SetFocus() override { edit_->setFocus(Qt::OtherFocusReason); }
   bool Focused() const override { return edit_->hasFocus(); }
-  QWidget* Widget() const override { return edit_.data(); }
+  QWidget* Widget() const { return edit_.data(); }
 
   // Not toPlainText(): it turns no-break spaces into spaces. The raw text
   // separates blocks by U+2029 and keeps everything else as it is.
@@ -163,7 +250,7 @@ class PushButton final : public QPushButton {
   }
 };
 
-class QtButtonPeer final : public ButtonPeer, public HasWidget {
+class QtButtonPeer final : public ButtonPeer {
  public:
   QtButtonPeer(TButton& button, QWidget* parent, const Bounds& where)
       : push_(new PushButton(parent)) {
@@ -180,7 +267,7 @@ class QtButtonPeer final : public ButtonPeer, public HasWidget {
 
   void SetFocus() override { push_->setFocus(Qt::OtherFocusReason); }
   bool Focused() const override { return push_->hasFocus(); }
-  QWidget* Widget() const override { return push_.data(); }
+  QWidget* Widget() const { return push_.data(); }
 
  private:
   QPointer<PushButton> push_;
@@ -188,7 +275,9 @@ class QtButtonPeer final : public ButtonPeer, public HasWidget {
 
 class FormWindow final : public QWidget {
  public:
-  FormWindow(TForm& form, FormLayout layout) : form_(form), layout_(std::move(layout)) {}
+  FormWindow(TForm& form, FormLayout layout) : form_(form), layout_(std::move(layout)) {
+    ApplyColors();
+  }
 
  protected:
   bool event(QEvent* event) override {
@@ -196,6 +285,11 @@ class FormWindow final : public QWidget {
       case QEvent::WindowActivate:
         form_.NativeActivated();
         break;
+      case QEvent::ApplicationPaletteChange: {
+        const bool handled = QWidget::event(event);
+        ApplyColors();
+        return handled;
+      }
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
@@ -222,6 +316,15 @@ class FormWindow final : public QWidget {
     fitted_ = true;
     resize(std::max(layout_.MinClientWidth, layout_.Window.Width - frame.width()),
            std::max(layout_.MinClientHeight, layout_.Window.Height - frame.height()));
+  }
+
+  // The form's colour behind the controls, the font's colour for the text
+  // in the text area; the children take the window's palette.
+  void ApplyColors() {
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, ToQColor(layout_.Color));
+    colors.setColor(QPalette::Text, ToQColor(layout_.Font.Color));
+    setPalette(colors);
   }
 
   TForm& form_;
@@ -254,32 +357,19 @@ class QtFormPeer final : public FormPeer {
   ~QtFormPeer() override { delete window_.data(); }
 
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
-    return std::make_unique<QtMemoPeer>(memo, canvas_, where);
+    auto peer = std::make_unique<QtMemoPeer>(memo, canvas_, where);
+    AppendToTabOrder(peer->Widget());
+    return peer;
   }
   std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
-    return std::make_unique<QtButtonPeer>(button, canvas_, where);
+    auto peer = std::make_unique<QtButtonPeer>(button, canvas_, where);
+    AppendToTabOrder(peer->Widget());
+    return peer;
   }
   void SetScrollRange(int width, int height) override { canvas_->setFixedSize(width, height); }
-  void SetTabOrder(const std::vector<ControlPeer*>& order) override {
-    QWidget* previous = nullptr;
-    for (ControlPeer* peer : order) {
-      QWidget* widget = WidgetOf(peer);
-      if (previous != nullptr && widget != nullptr) QWidget::setTabOrder(previous, widget);
-      previous = widget;
-    }
-  }
-  void Show(TWindowState state) override {
-    switch (state) {
-      case TWindowState::wsMaximized:
-        window_->showMaximized();
-        break;
-      case TWindowState::wsMinimized:
-        window_->showMinimized();
-        break;
-      case TWindowState::wsNormal:
-        window_->show();
-        break;
-    }
+  // Qt has no start-up request for a maximized or minimized window.
+  void Show() override {
+    window_->show();
     window_->activateWindow();
   }
   void Close() override { window_->close(); }
@@ -287,14 +377,15 @@ class QtFormPeer final : public FormPeer {
   bool Focused() const override { return window_->isActiveWindow(); }
 
  private:
-  static QWidget* WidgetOf(ControlPeer* peer) {
-    const auto* holder = dynamic_cast<const HasWidget*>(peer);
-    return holder == nullptr ? nullptr : holder->Widget();
+  void AppendToTabOrder(QWidget* widget) {
+    if (last_in_tab_order_ != nullptr) QWidget::setTabOrder(last_in_tab_order_, widget);
+    last_in_tab_order_ = widget;
   }
 
   QPointer<FormWindow> window_;
   QScrollArea* scroll_;
   QWidget* canvas_;
+  QPointer<QWidget> last_in_tab_order_;
 };
 
 class QtPlatform final : public Platform {

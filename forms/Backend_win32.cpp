@@ -11,6 +11,8 @@
 // The layer's headers before windows.h, whose macros (DEFAULT_CHARSET) would
 // clash with the layer's names.
 #include "Backend.h"
+#include "Forms.h"
+#include "FromInteger_win32.h"
 #include "StdCtrls.h"
 #include "Wtf8.h"
 
@@ -26,11 +28,7 @@ constexpr wchar_t kFormClass[] = L"KeltoForm";
 // for Enter and Escape when no button claims them.
 constexpr int kFirstControlId = 100;
 
-// Win32 hands pointers and handles over as integers (LPARAM, LONG_PTR).
-template <class T>
-T FromInteger(std::intptr_t value) {
-  return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
-}
+using win32::FromInteger;
 
 std::wstring Wide(std::string_view utf8) {
   const std::u16string utf16 = Wtf8ToUtf16(utf8);
@@ -54,10 +52,7 @@ HFONT CreateFormFont(const TFont& font) {
   const std::wstring face = Wide(font.Name);
   LOGFONTW log{};
   log.lfHeight = font.Height;
-  log.lfWeight = font.Bold ? FW_BOLD : FW_NORMAL;
-  log.lfItalic = font.Italic ? TRUE : FALSE;
-  log.lfUnderline = font.Underline ? TRUE : FALSE;
-  log.lfStrikeOut = font.StrikeOut ? TRUE : FALSE;
+  log.lfWeight = FW_NORMAL;
   log.lfCharSet = DEFAULT_CHARSET;
   log.lfOutPrecision = OUT_DEFAULT_PRECIS;
   log.lfClipPrecision = CLIP_DEFAULT_PRECIS;
@@ -86,35 +81,34 @@ void SetIcon(HWND window, WPARAM kind, HICON icon) {
   SendMessageW(window, WM_SETICON, kind, AsLParam(icon));
 }
 
+int SystemColor(TColor color) {
+  switch (color) {
+    case TColor::clBtnFace:
+      return COLOR_BTNFACE;
+    case TColor::clWindow:
+      return COLOR_WINDOW;
+    case TColor::clWindowText:
+      return COLOR_WINDOWTEXT;
+  }
+  return COLOR_BTNFACE;
+}
+
+// A control of the form, a tab stop.
 HWND CreateChild(HWND parent, const wchar_t* window_class, const std::wstring& text, DWORD style,
                  DWORD ex_style, const Bounds& where, int id) {
-  HWND handle = CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                where.Left, where.Top, where.Width, where.Height, parent,
-                                FromInteger<HMENU>(id), Instance(), nullptr);
+  HWND handle = CreateWindowExW(
+      ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, where.Left,
+      where.Top, where.Width, where.Height, parent, FromInteger<HMENU>(id), Instance(), nullptr);
   if (handle == nullptr) ThrowLastError("CreateWindowEx");
   return handle;
 }
 
-class Win32Peer {
- public:
-  virtual HWND Handle() const = 0;
-
- protected:
-  ~Win32Peer() = default;
-};
-
-HWND HandleOf(const ControlPeer* peer) {
-  const auto* native = dynamic_cast<const Win32Peer*>(peer);
-  return native == nullptr ? nullptr : native->Handle();
-}
-
-class Win32MemoPeer final : public MemoPeer, public Win32Peer {
+class Win32MemoPeer final : public MemoPeer {
  public:
   Win32MemoPeer(const TMemo& memo, HWND parent, const Bounds& where, HFONT font, int id) {
     // Word wrap: no ES_AUTOHSCROLL, so the control breaks lines at its edge
     // (only on screen; the text never holds soft breaks).
-    DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
-    if (memo.WantReturns) style |= ES_WANTRETURN;
+    DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL | ES_WANTRETURN;
     if (memo.ReadOnly) style |= ES_READONLY;
     if (!memo.WordWrap) style |= ES_AUTOHSCROLL;
     if (memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth) {
@@ -135,7 +129,7 @@ class Win32MemoPeer final : public MemoPeer, public Win32Peer {
   Win32MemoPeer(const Win32MemoPeer&) = delete;
   Win32MemoPeer& operator=(const Win32MemoPeer&) = delete;
 
-  HWND Handle() const override { return edit_; }
+  HWND Handle() const { return edit_; }
   void SetFocus() override { ::SetFocus(edit_); }
   bool Focused() const override { return GetFocus() == edit_; }
 
@@ -174,7 +168,7 @@ class Win32MemoPeer final : public MemoPeer, public Win32Peer {
   HWND edit_ = nullptr;
 };
 
-class Win32ButtonPeer final : public ButtonPeer, public Win32Peer {
+class Win32ButtonPeer final : public ButtonPeer {
  public:
   // Never BS_DEFPUSHBUTTON: neither button is the default one.
   Win32ButtonPeer(TButton& button, HWND parent, const Bounds& where, HFONT font, int id)
@@ -186,7 +180,7 @@ class Win32ButtonPeer final : public ButtonPeer, public Win32Peer {
   Win32ButtonPeer(const Win32ButtonPeer&) = delete;
   Win32ButtonPeer& operator=(const Win32ButtonPeer&) = delete;
 
-  HWND Handle() const override { return push_; }
+  HWND Handle() const { return push_; }
   void SetFocus() override { ::SetFocus(push_); }
   bool Focused() const override { return GetFocus() == push_; }
 
@@ -201,10 +195,13 @@ class Win32ButtonPeer final : public ButtonPeer, public Win32Peer {
 
 // The form's window. The window procedure finds its object through the
 // pointer that CreateWindowEx passes on and WM_NCCREATE stores.
-class Win32FormPeer final : public FormPeer, public Win32Peer {
+class Win32FormPeer final : public FormPeer {
  public:
   Win32FormPeer(TForm& form, const FormLayout& layout)
-      : form_(form), font_(CreateFormFont(layout.Font)) {
+      : form_(form),
+        font_(CreateFormFont(layout.Font)),
+        color_(SystemColor(layout.Color)),
+        text_color_(SystemColor(layout.Font.Color)) {
     const Bounds& at = layout.Window;
     HWND handle = CreateWindowExW(0, kFormClass, Wide(form.Caption).c_str(),
                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, at.Left, at.Top, at.Width,
@@ -222,14 +219,15 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
   Win32FormPeer(const Win32FormPeer&) = delete;
   Win32FormPeer& operator=(const Win32FormPeer&) = delete;
 
-  HWND Handle() const override { return window_; }
-
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
-    return std::make_unique<Win32MemoPeer>(memo, window_, Scrolled(where), font_, next_id_++);
+    auto peer = std::make_unique<Win32MemoPeer>(memo, window_, Scrolled(where), font_, next_id_++);
+    AppendToTabOrder(peer->Handle());
+    return peer;
   }
   std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
     const int id = next_id_++;
     auto peer = std::make_unique<Win32ButtonPeer>(button, window_, Scrolled(where), font_, id);
+    AppendToTabOrder(peer->Handle());
     buttons_[id] = peer.get();
     return peer;
   }
@@ -240,22 +238,8 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
     UpdateScrollBars();
   }
 
-  // The dialog manager walks the children in Z order from one WS_TABSTOP to
-  // the next, wrapping around at both ends.
-  void SetTabOrder(const std::vector<ControlPeer*>& order) override {
-    HWND previous = HWND_TOP;
-    for (ControlPeer* peer : order) {
-      HWND child = HandleOf(peer);
-      if (child == nullptr) continue;
-      SetWindowLongPtrW(child, GWL_STYLE, GetWindowLongPtrW(child, GWL_STYLE) | WS_TABSTOP);
-      SetWindowPos(child, previous, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-      previous = child;
-    }
-  }
-
-  void Show(TWindowState state) override {
-    ShowWindow(window_, ShowCommand(state));
+  void Show() override {
+    ShowWindow(window_, ShowCommand());
     UpdateWindow(window_);
   }
   void Close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
@@ -310,6 +294,11 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
       case WM_ACTIVATE:
         OnActivate(LOWORD(wparam));
         return 0;
+      case WM_ERASEBKGND:
+        return EraseBackground(FromInteger<HDC>(static_cast<std::intptr_t>(wparam)));
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORSTATIC:  // sent instead by a read-only edit control
+        return ControlColors(message, wparam, lparam);
       case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED) OnClicked(LOWORD(wparam));
         return 0;
@@ -348,6 +337,30 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
     } else {
       form_.NativeActivated();
     }
+  }
+
+  // WM_ERASEBKGND: the form's colour behind the controls.
+  LRESULT EraseBackground(HDC dc) const {
+    RECT client{};
+    GetClientRect(window_, &client);
+    FillRect(dc, &client, GetSysColorBrush(color_));
+    return 1;
+  }
+
+  // WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC: the text area's text in the font's
+  // colour, on the background the system gives it.
+  LRESULT ControlColors(UINT message, WPARAM wparam, LPARAM lparam) const {
+    const LRESULT brush = DefWindowProcW(window_, message, wparam, lparam);
+    SetTextColor(FromInteger<HDC>(static_cast<std::intptr_t>(wparam)), GetSysColor(text_color_));
+    return brush;
+  }
+
+  // The dialog manager walks the children in Z order from one WS_TABSTOP to
+  // the next, wrapping around at both ends.
+  void AppendToTabOrder(HWND child) {
+    SetWindowPos(child, last_in_tab_order_, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    last_in_tab_order_ = child;
   }
 
   // WM_COMMAND, BN_CLICKED: a click, Space, or Enter through DM_GETDEFID.
@@ -457,15 +470,7 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
     return where;
   }
 
-  int ShowCommand(TWindowState state) {
-    switch (state) {
-      case TWindowState::wsMaximized:
-        return SW_SHOWMAXIMIZED;
-      case TWindowState::wsMinimized:
-        return SW_SHOWMINIMIZED;
-      case TWindowState::wsNormal:
-        break;
-    }
+  int ShowCommand() {
     // The start-up request of whoever started the program (a shortcut set
     // to "maximized", say) is honoured the first time the window shows.
     STARTUPINFOW startup{};
@@ -491,6 +496,9 @@ class Win32FormPeer final : public FormPeer, public Win32Peer {
   TForm& form_;
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
+  int color_;
+  int text_color_;
+  HWND last_in_tab_order_ = HWND_TOP;
   HWND last_focus_ = nullptr;
   std::map<int, Win32ButtonPeer*> buttons_;
   int next_id_ = kFirstControlId;

@@ -2,6 +2,67 @@
 
 #include <algorithm>
 
+EReadError::EReadError(int Line, const std::string& What)
+    : std::runtime_error("Form resource, line " + std::to_string(Line) + ": " + What) {}
+
+const TPublished::FieldSetter* TPublished::FindField(const std::string& FieldName) const {
+  auto it = fields_.find(FieldName);
+  return it == fields_.end() ? nullptr : &it->second;
+}
+
+const std::optional<TNotifyEvent>* TPublished::FindMethod(const std::string& MethodName) const {
+  auto it = methods_.find(MethodName);
+  return it == methods_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> TPublished::FieldNames() const {
+  std::vector<std::string> names;
+  names.reserve(fields_.size());
+  for (const auto& [name, setter] : fields_) names.push_back(name);
+  return names;
+}
+
+int TPropertyValue::AsInteger() const {
+  // Nine digits always fit.
+  const std::size_t digits = Text.size() - (Text.starts_with('-') ? 1 : 0);
+  if (Kind != TKind::Integer || digits > 9) Invalid();
+  return std::stoi(Text);
+}
+
+int TPropertyValue::AsCount() const {
+  const int value = AsInteger();
+  if (value < 0) Invalid();
+  return value;
+}
+
+int TPropertyValue::AsPositive() const {
+  const int value = AsInteger();
+  if (value <= 0) Invalid();
+  return value;
+}
+
+const std::string& TPropertyValue::AsString() const {
+  if (Kind != TKind::String) Invalid();
+  return Text;
+}
+
+bool TPropertyValue::AsBoolean() const { return AsEnum<bool>({{"False", false}, {"True", true}}); }
+
+TNotifyEvent TPropertyValue::AsEvent() const {
+  if (Kind != TKind::Identifier) Invalid();
+  const std::optional<TNotifyEvent>* method =
+      Methods == nullptr ? nullptr : Methods->FindMethod(Text);
+  if (method == nullptr) throw EReadError(Line, "method \"" + Text + "\" not found");
+  if (!method->has_value()) {
+    throw EReadError(Line, "method \"" + Text + "\" is not a TNotifyEvent handler");
+  }
+  return **method;
+}
+
+void TPropertyValue::Invalid() const {
+  throw EReadError(Line, "invalid value for property \"" + Property + "\"");
+}
+
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
   if (owner_ != nullptr) owner_->InsertComponent(this);
 }
@@ -26,9 +87,34 @@ void TComponent::DestroyComponents() {
   while (!components_.empty()) delete components_.back();
 }
 
+bool TComponent::ReadProperty(const TPropertyValue& /*Value*/) { return false; }
+
+void TComponent::DeclarePublished(TPublished& /*Published*/) {}
+
 void TComponent::InsertComponent(TComponent* AComponent) { components_.push_back(AComponent); }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
   auto it = std::find(components_.begin(), components_.end(), AComponent);
   if (it != components_.end()) components_.erase(it);
 }
+
+namespace forms {
+namespace {
+
+std::map<std::string, ComponentFactory>& Registry() {
+  static std::map<std::string, ComponentFactory> registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterClass(const std::string& ClassName, ComponentFactory Factory) {
+  Registry()[ClassName] = std::move(Factory);
+}
+
+const ComponentFactory* FindClass(const std::string& ClassName) {
+  auto it = Registry().find(ClassName);
+  return it == Registry().end() ? nullptr : &it->second;
+}
+
+}  // namespace forms

@@ -1,7 +1,7 @@
 #pragma once
 
-// Visual controls: position, size, font and tab order as the form resource
-// gives them. These values are read when the native window is created.
+// Visual controls: position, size and tab order as the form resource gives
+// them, and the windowed control that makes its own native peer.
 
 #include <cstdint>
 #include <memory>
@@ -10,62 +10,58 @@
 #include "Classes.h"
 
 namespace forms::backend {
+struct Bounds;
 class ControlPeer;
-}
+class FormPeer;
+}  // namespace forms::backend
 
+// The system's colours that the form resource names; each back end shows
+// its toolkit's colour of that role.
 enum class TColor : std::uint8_t { clBtnFace, clWindow, clWindowText };
-enum class TFontCharset : std::uint8_t { DEFAULT_CHARSET };
-enum class TAlign : std::uint8_t { alNone };
 
-struct TAnchors {
-  bool akLeft = true;
-  bool akTop = true;
-  bool akRight = false;
-  bool akBottom = false;
-};
+// Reads a colour property: clBtnFace, clWindow or clWindowText.
+TColor ColorValue(const TPropertyValue& Value);
 
 struct TFont {
   std::string Name = "MS Sans Serif";
   // Negative: the character height in pixels without internal leading.
   int Height = -11;
-  TFontCharset Charset = TFontCharset::DEFAULT_CHARSET;
+  // The colour of the text in the text area.
   TColor Color = TColor::clWindowText;
-  bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
 };
-
-class TWinControl;
 
 class TControl : public TComponent {
  public:
   explicit TControl(TComponent* AOwner);
+  bool ReadProperty(const TPropertyValue& Value) override;
 
-  // The control that holds this one; the form for every control here.
-  TWinControl* Parent = nullptr;
   int Left = 0;
   int Top = 0;
   int Width = 0;
   int Height = 0;
   std::string Caption;
-  TAlign Align = TAlign::alNone;
-  TAnchors Anchors;
-  bool ParentFont = true;
-  bool Visible = true;
 };
 
 class TWinControl : public TControl {
  public:
   explicit TWinControl(TComponent* AOwner);
   ~TWinControl() override;
+  bool ReadProperty(const TPropertyValue& Value) override;
 
-  int TabOrder = -1;  // -1: not given; such controls come first, in order of creation
-  bool TabStop = true;
+  // The form's controls are created in this order, which is the order of
+  // Tab; -1: not given, such controls come first, in order of creation.
+  int TabOrder = -1;
 
   bool HandleAllocated() const { return peer_ != nullptr; }
   bool Focused() const;
   void SetFocus();
 
-  // Called by the form when its native window is created, and when it is
-  // destroyed (nullptr). The peer belongs to this control.
+  // The native control on Form, at Where (in the form's client area,
+  // already scaled). A class without one raises std::logic_error.
+  virtual std::unique_ptr<forms::backend::ControlPeer> CreatePeer(
+      forms::backend::FormPeer& Form, const forms::backend::Bounds& Where);
+  // The native window, once created, or nullptr. The peer belongs to this
+  // control.
   void SetPeer(std::unique_ptr<forms::backend::ControlPeer> APeer);
   forms::backend::ControlPeer* Peer() const { return peer_.get(); }
 

@@ -1,30 +1,17 @@
 #include "FormReader.h"
 
 #include <cctype>
-#include <map>
+#include <cstdint>
 #include <set>
-#include <utility>
-#include <variant>
+#include <string>
 #include <vector>
 
-#include "StdCtrls.h"
-#include "XPMan.h"
+#include "Wtf8.h"
 
 namespace forms {
 namespace {
 
-std::map<std::string, ComponentFactory>& Registry() {
-  static std::map<std::string, ComponentFactory> registry{
-      {"TMemo", [](TComponent* owner) -> TComponent* { return new TMemo(owner); }},
-      {"TButton", [](TComponent* owner) -> TComponent* { return new TButton(owner); }},
-      {"TXPManifest", [](TComponent* owner) -> TComponent* { return new TXPManifest(owner); }},
-  };
-  return registry;
-}
-
-[[noreturn]] void Fail(int line, const std::string& what) {
-  throw EReadError("Form resource, line " + std::to_string(line) + ": " + what);
-}
+[[noreturn]] void Fail(int line, const std::string& what) { throw EReadError(line, what); }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -35,21 +22,6 @@ struct Token {
   std::string text;  // identifier, digits, decoded string or the symbol
   int line = 1;
 };
-
-void AppendUtf8(std::string& out, long cp) {
-  const auto u = static_cast<std::uint32_t>(cp);
-  const auto byte = [&out](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
-  if (u < 0x80) {
-    byte(u);
-  } else if (u < 0x800) {
-    byte(0xC0 | (u >> 6)), byte(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    byte(0xE0 | (u >> 12)), byte(0x80 | ((u >> 6) & 0x3F)), byte(0x80 | (u & 0x3F));
-  } else {
-    byte(0xF0 | (u >> 18)), byte(0x80 | ((u >> 12) & 0x3F));
-    byte(0x80 | ((u >> 6) & 0x3F)), byte(0x80 | (u & 0x3F));
-  }
-}
 
 class Lexer {
  public:
@@ -131,7 +103,7 @@ class Lexer {
         if (digits == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
           Fail(line_, "invalid character code in string");
         }
-        AppendUtf8(out, code);
+        AppendUtf8(out, static_cast<char32_t>(code));
       } else {
         return;
       }
@@ -143,17 +115,10 @@ class Lexer {
   int line_ = 1;
 };
 
-struct Value {
-  enum class Kind : std::uint8_t { Integer, String, Identifier, Set } kind = Kind::Integer;
-  std::string text;                  // integer digits, string, identifier
-  std::vector<std::string> members;  // set
-  int line = 1;
-};
-
 class Reader {
  public:
-  Reader(TForm& form, std::string_view text) : form_(form), lexer_(text) {
-    form_.DeclarePublished(published_);
+  Reader(TComponent& root, std::string_view text) : root_(root), lexer_(text) {
+    root_.DeclarePublished(published_);
     Advance();
   }
 
@@ -163,12 +128,12 @@ class Reader {
     const std::string name = ExpectIdentifier("object name");
     ExpectSymbol(":");
     const std::string class_name = ExpectIdentifier("class name");
-    if (class_name != form_.ClassName()) {
+    if (class_name != root_.ClassName()) {
       Fail(line,
-           "class " + Quoted(class_name) + " is not the form's class " + Quoted(form_.ClassName()));
+           "class " + Quoted(class_name) + " is not the form's class " + Quoted(root_.ClassName()));
     }
-    form_.Name = name;
-    ReadBody(form_);
+    root_.Name = name;
+    ReadBody(root_);
     if (token_.kind != TokenKind::End) Fail(token_.line, "text after the final \"end\"");
     for (const std::string& field : published_.FieldNames()) {
       if (bound_fields_.count(field) == 0) {
@@ -214,9 +179,14 @@ class Reader {
         property += ExpectIdentifier("property name");
       }
       ExpectSymbol("=");
-      Value value = ReadValue();
-      value.line = line;  // errors name the property's line
-      SetProperty(component, property, value, line);
+      TPropertyValue value = ReadValue();
+      value.Property = property;
+      value.Line = line;  // errors name the property's line
+      value.Methods = &published_;
+      if (!component.ReadProperty(value)) {
+        Fail(line, "property " + Quoted(property) + " not found in class " +
+                       Quoted(component.ClassName()));
+      }
     }
     while (IsKeyword("object")) ReadChild(component);
     end_line_ = token_.line;
@@ -225,59 +195,58 @@ class Reader {
 
   void ReadChild(TComponent& parent) {
     const int line = token_.line;
-    if (&parent != &form_) Fail(line, Quoted(parent.Name) + " cannot hold components");
+    if (&parent != &root_) Fail(line, Quoted(parent.Name) + " cannot hold components");
     ExpectKeyword("object");
     const std::string name = ExpectIdentifier("object name");
     ExpectSymbol(":");
     const std::string class_name = ExpectIdentifier("class name");
-    auto factory = Registry().find(class_name);
-    if (factory == Registry().end()) Fail(line, "class " + Quoted(class_name) + " not found");
-    if (form_.FindComponent(name) != nullptr) {
+    const ComponentFactory* factory = FindClass(class_name);
+    if (factory == nullptr) Fail(line, "class " + Quoted(class_name) + " not found");
+    if (root_.FindComponent(name) != nullptr) {
       Fail(line, "a component named " + Quoted(name) + " already exists");
     }
     const TPublished::FieldSetter* field = published_.FindField(name);
     if (field == nullptr) Fail(line, "field " + Quoted(name) + " not found");
-    TComponent* component = factory->second(&form_);
+    TComponent* component = (*factory)(&root_);
     component->Name = name;
     if (!(*field)(component)) {
       Fail(line, "field " + Quoted(name) + " is not of class " + Quoted(class_name));
     }
     bound_fields_.insert(name);
-    if (auto* control = dynamic_cast<TControl*>(component)) control->Parent = &form_;
     ReadBody(*component);
   }
 
-  Value ReadValue() {
-    Value value;
-    value.line = token_.line;
+  TPropertyValue ReadValue() {
+    using TKind = TPropertyValue::TKind;
+    TPropertyValue value;
     switch (token_.kind) {
       case TokenKind::Integer:
-        value.kind = Value::Kind::Integer;
-        value.text = token_.text;
+        value.Kind = TKind::Integer;
+        value.Text = token_.text;
         Advance();
         break;
       case TokenKind::String:
-        value.kind = Value::Kind::String;
-        value.text = token_.text;
+        value.Kind = TKind::String;
+        value.Text = token_.text;
         Advance();
         while (token_.kind == TokenKind::Symbol && token_.text == "+") {
           Advance();
           if (token_.kind != TokenKind::String) Fail(token_.line, "expected a string after \"+\"");
-          value.text += token_.text;
+          value.Text += token_.text;
           Advance();
         }
         break;
       case TokenKind::Identifier:
-        value.kind = Value::Kind::Identifier;
-        value.text = token_.text;
+        value.Kind = TKind::Identifier;
+        value.Text = token_.text;
         Advance();
         break;
       case TokenKind::Symbol:
         if (token_.text == "[") {
-          value.kind = Value::Kind::Set;
+          value.Kind = TKind::Set;
           Advance();
           while (token_.kind == TokenKind::Identifier) {
-            value.members.push_back(token_.text);
+            value.Members.push_back(token_.text);
             Advance();
             if (token_.kind == TokenKind::Symbol && token_.text == ",") Advance();
           }
@@ -291,146 +260,7 @@ class Reader {
     return value;
   }
 
-  static int Integer(const Value& v, const std::string& property) {
-    if (v.kind != Value::Kind::Integer || v.text.size() > 9) Fail(v.line, BadValue(property));
-    return std::stoi(v.text);
-  }
-
-  static const std::string& String(const Value& v, const std::string& property) {
-    if (v.kind != Value::Kind::String) Fail(v.line, BadValue(property));
-    return v.text;
-  }
-
-  template <class E>
-  static E Enum(const Value& v, const std::string& property,
-                std::initializer_list<std::pair<const char*, E>> names) {
-    if (v.kind == Value::Kind::Identifier) {
-      for (const auto& [name, e] : names) {
-        if (v.text == name) return e;
-      }
-    }
-    Fail(v.line, BadValue(property));
-  }
-
-  static bool Boolean(const Value& v, const std::string& property) {
-    return Enum<bool>(v, property, {{"False", false}, {"True", true}});
-  }
-
-  static std::string BadValue(const std::string& property) {
-    return "invalid value for property " + Quoted(property);
-  }
-
-  static bool SetBounds(TControl& c, const std::string& p, const Value& v) {
-    int* target = p == "Left"     ? &c.Left
-                  : p == "Top"    ? &c.Top
-                  : p == "Width"  ? &c.Width
-                  : p == "Height" ? &c.Height
-                                  : nullptr;
-    if (target == nullptr) return false;
-    *target = Integer(v, p);
-    return true;
-  }
-
-  static bool SetFormProperty(TForm& f, const std::string& p, const Value& v) {
-    if (SetBounds(f, p, v)) return true;
-    if (p == "Caption") {
-      f.Caption = String(v, p);
-    } else if (p == "Color") {
-      f.Color = Enum<TColor>(v, p, {{"clBtnFace", TColor::clBtnFace}});
-    } else if (p == "Font.Charset") {
-      f.Font.Charset =
-          Enum<TFontCharset>(v, p, {{"DEFAULT_CHARSET", TFontCharset::DEFAULT_CHARSET}});
-    } else if (p == "Font.Color") {
-      f.Font.Color = Enum<TColor>(v, p, {{"clWindowText", TColor::clWindowText}});
-    } else if (p == "Font.Height") {
-      f.Font.Height = Integer(v, p);
-    } else if (p == "Font.Name") {
-      f.Font.Name = String(v, p);
-    } else if (p == "Font.Style") {
-      if (v.kind != Value::Kind::Set) Fail(v.line, BadValue(p));
-      f.Font.Bold = f.Font.Italic = f.Font.Underline = f.Font.StrikeOut = false;
-      for (const std::string& style : v.members) {
-        bool* flag = style == "fsBold"        ? &f.Font.Bold
-                     : style == "fsItalic"    ? &f.Font.Italic
-                     : style == "fsUnderline" ? &f.Font.Underline
-                     : style == "fsStrikeOut" ? &f.Font.StrikeOut
-                                              : nullptr;
-        if (flag == nullptr) Fail(v.line, BadValue(p));
-        *flag = true;
-      }
-    } else if (p == "PixelsPerInch") {
-      f.PixelsPerInch = Integer(v, p);
-      if (f.PixelsPerInch <= 0) Fail(v.line, BadValue(p));
-    } else if (p == "TextHeight") {
-      f.TextHeight = Integer(v, p);
-      if (f.TextHeight <= 0) Fail(v.line, BadValue(p));
-    } else if (p == "OldCreateOrder") {
-      f.OldCreateOrder = Boolean(v, p);
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  bool SetButtonProperty(TButton& b, const std::string& p, const Value& v) {
-    if (SetBounds(b, p, v)) return true;
-    if (p == "Caption") {
-      b.Caption = String(v, p);
-    } else if (p == "TabOrder") {
-      b.TabOrder = Integer(v, p);
-    } else if (p == "OnClick") {
-      if (v.kind != Value::Kind::Identifier) Fail(v.line, BadValue(p));
-      const std::optional<TNotifyEvent>* method = published_.FindMethod(v.text);
-      if (method == nullptr) Fail(v.line, "method " + Quoted(v.text) + " not found");
-      if (!method->has_value()) {
-        Fail(v.line, "method " + Quoted(v.text) + " is not a TNotifyEvent handler");
-      }
-      b.OnClick = **method;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  static bool SetMemoProperty(TMemo& m, const std::string& p, const Value& v) {
-    if (SetBounds(m, p, v)) return true;
-    if (p == "ScrollBars") {
-      m.ScrollBars = Enum<TScrollStyle>(v, p,
-                                        {{"ssNone", TScrollStyle::ssNone},
-                                         {"ssHorizontal", TScrollStyle::ssHorizontal},
-                                         {"ssVertical", TScrollStyle::ssVertical},
-                                         {"ssBoth", TScrollStyle::ssBoth}});
-    } else if (p == "TabOrder") {
-      m.TabOrder = Integer(v, p);
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  // Its position is the form designer's only; it is checked and dropped.
-  static bool SetManifestProperty(const std::string& p, const Value& v) {
-    if (p != "Left" && p != "Top") return false;
-    Integer(v, p);
-    return true;
-  }
-
-  void SetProperty(TComponent& c, const std::string& p, const Value& v, int line) {
-    bool known = false;
-    if (auto* form = dynamic_cast<TForm*>(&c)) {
-      known = SetFormProperty(*form, p, v);
-    } else if (auto* memo = dynamic_cast<TMemo*>(&c)) {
-      known = SetMemoProperty(*memo, p, v);
-    } else if (auto* button = dynamic_cast<TButton*>(&c)) {
-      known = SetButtonProperty(*button, p, v);
-    } else if (dynamic_cast<TXPManifest*>(&c) != nullptr) {
-      known = SetManifestProperty(p, v);
-    }
-    if (!known)
-      Fail(line, "property " + Quoted(p) + " not found in class " + Quoted(c.ClassName()));
-  }
-
-  TForm& form_;
+  TComponent& root_;
   Lexer lexer_;
   Token token_;
   TPublished published_;
@@ -440,12 +270,8 @@ class Reader {
 
 }  // namespace
 
-void RegisterClass(const std::string& ClassName, ComponentFactory Factory) {
-  Registry()[ClassName] = std::move(Factory);
-}
-
-void ReadForm(TForm& Form, std::string_view ResourceText) {
-  Reader reader(Form, ResourceText);
+void ReadForm(TComponent& Root, std::string_view ResourceText) {
+  Reader reader(Root, ResourceText);
   reader.ReadRoot();
 }
 

@@ -13,27 +13,20 @@
 //
 // Values are integers, quoted strings ('' for a quote, #NNN for a character
 // code, pieces joined by +), identifiers and sets in brackets. The reader
-// creates each inner object by class name, sets its properties, puts it in
-// the form's published field of its name and binds events to the form's
-// published methods. Anything it cannot resolve raises EReadError with the
-// name and its line. It creates no native window.
+// only parses: it creates each inner object through the class registry,
+// puts it in the root's published field of its name and hands each property
+// to its object (TComponent::ReadProperty), which also binds events to the
+// root's published methods. Anything that cannot be resolved raises
+// EReadError with the name and its line. It creates no native window.
 
-#include <functional>
-#include <string>
 #include <string_view>
 
-#include "Forms.h"
+#include "Classes.h"
 
 namespace forms {
 
-using ComponentFactory = std::function<TComponent*(TComponent* Owner)>;
-
-// The classes the reader can create; TMemo, TButton and TXPManifest are
-// registered from the start.
-void RegisterClass(const std::string& ClassName, ComponentFactory Factory);
-
-// Reads ResourceText into Form. The outer object's class must be the form's
-// own class; its name becomes the form's Name.
-void ReadForm(TForm& Form, std::string_view ResourceText);
+// Reads ResourceText into Root, a form. The outer object's class must be
+// the root's own class; its name becomes the root's Name.
+void ReadForm(TComponent& Root, std::string_view ResourceText);
 
 }  // namespace forms

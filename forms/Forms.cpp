@@ -8,8 +8,15 @@
 #include "Backend.h"
 #include "FormReader.h"
 #include "StdCtrls.h"
+#include "XPMan.h"
 
 namespace {
+
+// The classes of the layer that a form resource can name. Registered here,
+// since every program with a form links this file.
+[[maybe_unused]] const bool registered = forms::RegisterClass<TMemo>("TMemo") &&
+                                         forms::RegisterClass<TButton>("TButton") &&
+                                         forms::RegisterClass<TXPManifest>("TXPManifest");
 
 // a * b / c, rounded half away from zero.
 int MulDiv(int a, int b, int c) {
@@ -27,23 +34,6 @@ std::string UpperAscii(std::string s) {
 
 }  // namespace
 
-const TPublished::FieldSetter* TPublished::FindField(const std::string& FieldName) const {
-  auto it = fields_.find(FieldName);
-  return it == fields_.end() ? nullptr : &it->second;
-}
-
-const std::optional<TNotifyEvent>* TPublished::FindMethod(const std::string& MethodName) const {
-  auto it = methods_.find(MethodName);
-  return it == methods_.end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> TPublished::FieldNames() const {
-  std::vector<std::string> names;
-  names.reserve(fields_.size());
-  for (const auto& [name, setter] : fields_) names.push_back(name);
-  return names;
-}
-
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {}
 
 TForm::~TForm() {
@@ -51,9 +41,38 @@ TForm::~TForm() {
   DestroyComponents();
 }
 
-void TForm::DeclarePublished(TPublished& /*Published*/) {}
-
-void TForm::ReadResource(std::string_view ResourceText) { forms::ReadForm(*this, ResourceText); }
+bool TForm::ReadProperty(const TPropertyValue& Value) {
+  const std::string& p = Value.Property;
+  if (p == "Caption") {
+    Caption = Value.AsString();
+  } else if (p == "Color") {
+    Color = ColorValue(Value);
+  } else if (p == "Font.Name") {
+    Font.Name = Value.AsString();
+  } else if (p == "Font.Height") {
+    Font.Height = Value.AsInteger();
+  } else if (p == "Font.Color") {
+    Font.Color = ColorValue(Value);
+  } else if (p == "Font.Charset") {
+    // The text is Unicode on both toolkits; a character set picks nothing.
+    Value.AsEnum<bool>({{"DEFAULT_CHARSET", true}});
+  } else if (p == "Font.Style") {
+    // The designed font has no style; bold, italic and the like are not offered.
+    if (Value.Kind != TPropertyValue::TKind::Set || !Value.Members.empty()) Value.Invalid();
+  } else if (p == "PixelsPerInch") {
+    PixelsPerInch = Value.AsPositive();
+  } else if (p == "TextHeight") {
+    TextHeight = Value.AsPositive();
+  } else if (p == "OldCreateOrder") {
+    // Orders the designer's OnCreate and OnDestroy events, which no form here has.
+    Value.AsBoolean();
+  } else if (p == "TabOrder") {
+    return false;  // a form is no stop in a tab order
+  } else {
+    return TWinControl::ReadProperty(Value);
+  }
+  return true;
+}
 
 void TForm::CreateHandle() {
   forms::backend::Platform& platform = Application->Platform();
@@ -61,22 +80,19 @@ void TForm::CreateHandle() {
   layout.Window = {Left, Top, Width, Height};
   layout.MinClientWidth = Width - forms::backend::kDesignedFrameWidth;
   layout.MinClientHeight = Height - forms::backend::kDesignedFrameHeight;
+  layout.Color = Color;
   layout.Font = Font;
 
   // Scaled: the font follows the screen's resolution, and when its "0" is
   // not as high as at design time, every control edge follows the font.
-  int newTextHeight = TextHeight;
-  if (Scaled) {
-    layout.Font.Height = MulDiv(Font.Height, platform.ScreenPixelsPerInch(), PixelsPerInch);
-    newTextHeight = platform.TextHeight(layout.Font);
-  }
+  layout.Font.Height = MulDiv(Font.Height, platform.ScreenPixelsPerInch(), PixelsPerInch);
+  const int newTextHeight = platform.TextHeight(layout.Font);
   const auto scale = [&](int edge) {
     return newTextHeight == TextHeight ? edge : MulDiv(edge, newTextHeight, TextHeight);
   };
 
   SetPeer(platform.CreateForm(*this, layout));
-  auto* form_peer = FormPeer();
-  std::vector<forms::backend::ControlPeer*> tab_chain;
+  // In tab order: each control comes after the one created before it.
   int scroll_width = 0;
   int scroll_height = 0;
   for (TWinControl* control : TabOrderList()) {
@@ -86,22 +102,14 @@ void TForm::CreateHandle() {
                                        scale(control->Top + control->Height) - top};
     scroll_width = std::max(scroll_width, where.Left + where.Width);
     scroll_height = std::max(scroll_height, where.Top + where.Height);
-    if (auto* memo = dynamic_cast<TMemo*>(control)) {
-      control->SetPeer(form_peer->CreateMemo(*memo, where));
-    } else if (auto* button = dynamic_cast<TButton*>(control)) {
-      control->SetPeer(form_peer->CreateButton(*button, where));
-    } else {
-      throw std::logic_error("no native control for " + control->ClassName());
-    }
-    if (control->TabStop) tab_chain.push_back(control->Peer());
+    control->SetPeer(control->CreatePeer(*FormPeer(), where));
   }
-  form_peer->SetScrollRange(scroll_width, scroll_height);
-  form_peer->SetTabOrder(tab_chain);
+  FormPeer()->SetScrollRange(scroll_width, scroll_height);
 }
 
 // Show and Close change the native window. NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm::Show() {
-  if (FormPeer() != nullptr) FormPeer()->Show(WindowState);
+  if (FormPeer() != nullptr) FormPeer()->Show();
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
@@ -124,10 +132,7 @@ void TForm::NativeActivated() {
   if (activated_) return;
   activated_ = true;
   const std::vector<TWinControl*> order = TabOrderList();
-  auto first = std::find_if(order.begin(), order.end(), [](const TWinControl* control) {
-    return control->TabStop && control->Visible;
-  });
-  if (first != order.end()) (*first)->SetFocus();
+  if (!order.empty()) order.front()->SetFocus();
 }
 
 void TForm::NativeClosed() {
@@ -146,7 +151,7 @@ void TApplication::Initialize() { Platform(); }
 
 void TApplication::InitForm(TForm& Form) {
   if (main_form_ == nullptr) main_form_ = &Form;
-  Form.ReadResource(Platform().FormResource(UpperAscii(Form.ClassName())));
+  forms::ReadForm(Form, Platform().FormResource(UpperAscii(Form.ClassName())));
   Form.CreateHandle();
 }
 

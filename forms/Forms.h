@@ -4,14 +4,10 @@
 // fields and event handlers; the form reader fills them from the form
 // resource, then the form creates its native window.
 
-#include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Controls.h"
@@ -21,68 +17,22 @@ class FormPeer;
 class Platform;
 }  // namespace forms::backend
 
-enum class TFormBorderStyle : std::uint8_t { bsSizeable };
-enum class TPosition : std::uint8_t { poDesigned };
-enum class TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
-
-struct TBorderIcons {
-  bool biSystemMenu = true;
-  bool biMinimize = true;
-  bool biMaximize = true;
-};
-
-// What a form class shows the form reader: fields that receive the
-// components of the same name, and methods that events bind to by name.
-class TPublished {
- public:
-  using FieldSetter = std::function<bool(TComponent*)>;  // false: wrong class
-
-  template <class T>
-  void Field(const std::string& FieldName, T*& FieldRef) {
-    fields_[FieldName] = [&FieldRef](TComponent* C) {
-      auto* typed = dynamic_cast<T*>(C);
-      if (typed == nullptr) return false;
-      FieldRef = typed;
-      return true;
-    };
-  }
-  template <class F>
-  void Method(const std::string& MethodName, F* Form, void (F::*Handler)(TObject*)) {
-    methods_[MethodName] = [Form, Handler](TObject* Sender) { (Form->*Handler)(Sender); };
-  }
-  // A published method that is no event handler: it exists, but no event
-  // binds to it.
-  void OtherMethod(const std::string& MethodName) { methods_[MethodName] = std::nullopt; }
-
-  const FieldSetter* FindField(const std::string& FieldName) const;
-  // nullptr: no such method; an empty optional: a method of another shape.
-  const std::optional<TNotifyEvent>* FindMethod(const std::string& MethodName) const;
-  std::vector<std::string> FieldNames() const;
-
- private:
-  std::map<std::string, FieldSetter> fields_;
-  std::map<std::string, std::optional<TNotifyEvent>> methods_;
-};
-
+// A sizeable window with system menu, minimize and maximize buttons, at its
+// designed position and size; its client area scrolls to controls beyond
+// its edges, and it scales to the screen's resolution.
 class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
+  bool ReadProperty(const TPropertyValue& Value) override;
 
+  // The background of the client area.
   TColor Color = TColor::clBtnFace;
+  // The font of the form and its controls.
   TFont Font;
   int PixelsPerInch = 96;
   int TextHeight = 13;  // height of "0" in Font at PixelsPerInch
-  bool OldCreateOrder = false;
-  bool Scaled = true;
-  bool AutoScroll = true;
-  TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
-  TBorderIcons BorderIcons;
-  TPosition Position = TPosition::poDesigned;
-  TWindowState WindowState = TWindowState::wsNormal;
 
-  // Reads a form resource into this form (see FormReader.h).
-  void ReadResource(std::string_view ResourceText);
   // Creates the native window and the native controls, scaled to the
   // screen; the window is not shown yet.
   void CreateHandle();
@@ -99,9 +49,6 @@ class TForm : public TWinControl {
   void NativeClosed();
 
   forms::backend::FormPeer* FormPeer() const;
-
-  // The form class's published fields and methods.
-  virtual void DeclarePublished(TPublished& Published);
 
  private:
   bool activated_ = false;

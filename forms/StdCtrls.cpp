@@ -1,35 +1,77 @@
 #include "StdCtrls.h"
 
 #include "Backend.h"
-#include "Forms.h"
-
-std::function<void()> TMemo::BeforeNativeWrite;
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {}
 
+bool TMemo::ReadProperty(const TPropertyValue& Value) {
+  const std::string& p = Value.Property;
+  if (p == "ScrollBars") {
+    ScrollBars = Value.AsEnum<TScrollStyle>({{"ssNone", TScrollStyle::ssNone},
+                                             {"ssHorizontal", TScrollStyle::ssHorizontal},
+                                             {"ssVertical", TScrollStyle::ssVertical},
+                                             {"ssBoth", TScrollStyle::ssBoth}});
+  } else if (p == "WordWrap") {
+    WordWrap = Value.AsBoolean();
+  } else if (p == "WantTabs") {
+    WantTabs = Value.AsBoolean();
+  } else if (p == "MaxLength") {
+    MaxLength = Value.AsCount();
+  } else if (p == "ReadOnly") {
+    ReadOnly = Value.AsBoolean();
+  } else {
+    return TWinControl::ReadProperty(Value);
+  }
+  return true;
+}
+
+std::unique_ptr<forms::backend::ControlPeer> TMemo::CreatePeer(
+    forms::backend::FormPeer& Form, const forms::backend::Bounds& Where) {
+  return Form.CreateMemo(*this, Where);
+}
+
+forms::backend::MemoPeer* TMemo::NativeMemo() const {
+  return dynamic_cast<forms::backend::MemoPeer*>(Peer());
+}
+
 std::string TMemo::Text() const {
-  if (const auto* peer = dynamic_cast<forms::backend::MemoPeer*>(Peer())) return peer->Text();
+  if (const auto* peer = NativeMemo()) return peer->Text();
   return text_;
 }
 
 void TMemo::SetText(std::string_view Value) {
   if (Text() == Value) return;
-  if (auto* peer = dynamic_cast<forms::backend::MemoPeer*>(Peer())) {
-    if (BeforeNativeWrite) BeforeNativeWrite();
+  if (auto* peer = NativeMemo()) {
     peer->ReplaceText(Value);
   } else {
     text_ = Value;
   }
 }
 
+void TMemo::PeerAttached() {
+  if (text_.empty()) return;
+  if (auto* peer = NativeMemo()) peer->ReplaceText(text_);
+  text_.clear();
+}
+
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {}
+
+bool TButton::ReadProperty(const TPropertyValue& Value) {
+  if (Value.Property == "Caption") {
+    Caption = Value.AsString();
+  } else if (Value.Property == "OnClick") {
+    OnClick = Value.AsEvent();
+  } else {
+    return TWinControl::ReadProperty(Value);
+  }
+  return true;
+}
+
+std::unique_ptr<forms::backend::ControlPeer> TButton::CreatePeer(
+    forms::backend::FormPeer& Form, const forms::backend::Bounds& Where) {
+  return Form.CreateButton(*this, Where);
+}
 
 void TButton::Click() {
   if (OnClick) OnClick(this);
-}
-
-void TMemo::PeerAttached() {
-  if (text_.empty()) return;
-  if (auto* peer = dynamic_cast<forms::backend::MemoPeer*>(Peer())) peer->ReplaceText(text_);
-  text_.clear();
 }

@@ -10,25 +10,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 bool IsLead(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsTrail(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-void Append(std::string& out, std::uint32_t cp) {
-  const auto byte = [&out](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
-  if (cp < 0x80) {
-    byte(cp);
-  } else if (cp < 0x800) {
-    byte(0xC0 | (cp >> 6));
-    byte(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    byte(0xE0 | (cp >> 12));
-    byte(0x80 | ((cp >> 6) & 0x3F));
-    byte(0x80 | (cp & 0x3F));
-  } else {
-    byte(0xF0 | (cp >> 18));
-    byte(0x80 | ((cp >> 12) & 0x3F));
-    byte(0x80 | ((cp >> 6) & 0x3F));
-    byte(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes one sequence at text[i]; returns its length, 0 when invalid.
 std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& cp) {
   const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
@@ -58,6 +39,26 @@ std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& cp) {
 
 }  // namespace
 
+void AppendUtf8(std::string& Out, char32_t CodePoint) {
+  const auto byte = [&Out](std::uint32_t b) { Out.push_back(static_cast<char>(b)); };
+  const std::uint32_t cp = CodePoint;
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0 | (cp >> 6));
+    byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    byte(0xE0 | (cp >> 12));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  } else {
+    byte(0xF0 | (cp >> 18));
+    byte(0x80 | ((cp >> 12) & 0x3F));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  }
+}
+
 std::string Utf16ToWtf8(std::u16string_view Text) {
   std::string out;
   out.reserve(Text.size());
@@ -67,7 +68,7 @@ std::string Utf16ToWtf8(std::u16string_view Text) {
       u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(Text[i + 1]) - 0xDC00);
       ++i;
     }
-    Append(out, u);
+    AppendUtf8(out, u);
   }
   return out;
 }

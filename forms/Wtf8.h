@@ -12,6 +12,10 @@ namespace forms {
 
 std::string Utf16ToWtf8(std::u16string_view Text);
 
+// Appends the one to four bytes of CodePoint (up to U+10FFFF; a surrogate
+// code point as its own three bytes).
+void AppendUtf8(std::string& Out, char32_t CodePoint);
+
 // Decodes generalized UTF-8; a three-byte lead surrogate directly followed
 // by a three-byte trail surrogate yields the pair. A byte that starts no
 // valid sequence (overlong, beyond U+10FFFF, cut short) becomes U+FFFD.

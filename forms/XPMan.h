@@ -9,4 +9,5 @@ class TXPManifest : public TComponent {
  public:
   explicit TXPManifest(TComponent* AOwner) : TComponent(AOwner) {}
   std::string ClassName() const override { return "TXPManifest"; }
+  bool ReadProperty(const TPropertyValue& Value) override;
 };

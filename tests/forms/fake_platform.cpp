@@ -41,22 +41,19 @@ class FakeFormPeer : public FormPeer {
  public:
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
     Fake().controls.push_back({memo.Name, where, "", 0});
+    Fake().tab_order.push_back(memo.Name);
     return std::make_unique<FakeMemoPeer>(Fake().controls.size() - 1);
   }
   std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
     Fake().controls.push_back({button.Name, where, "", 0});
+    Fake().tab_order.push_back(button.Name);
     return std::make_unique<FakePeer<ButtonPeer>>(Fake().controls.size() - 1);
   }
   void SetScrollRange(int width, int height) override {
     Fake().scroll_width = width;
     Fake().scroll_height = height;
   }
-  void SetTabOrder(const std::vector<ControlPeer*>& order) override {
-    for (ControlPeer* peer : order) {
-      Fake().tab_order.push_back(ControlOf(peer).name);
-    }
-  }
-  void Show(TWindowState /*state*/) override {}
+  void Show() override {}
   void Close() override {}
   void SetFocus() override {}
   bool Focused() const override { return false; }

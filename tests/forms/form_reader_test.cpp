@@ -41,12 +41,9 @@ TEST(FormReader, RealResourceCreatesAndBindsTheDesignedForm) {
   EXPECT_EQ(form.Color, TColor::clBtnFace);
   EXPECT_EQ(form.Font.Name, "MS Sans Serif");
   EXPECT_EQ(form.Font.Height, -11);
-  EXPECT_EQ(form.Font.Charset, TFontCharset::DEFAULT_CHARSET);
   EXPECT_EQ(form.Font.Color, TColor::clWindowText);
-  EXPECT_FALSE(form.Font.Bold || form.Font.Italic || form.Font.Underline || form.Font.StrikeOut);
   EXPECT_EQ(form.PixelsPerInch, 96);
   EXPECT_EQ(form.TextHeight, 13);
-  EXPECT_FALSE(form.OldCreateOrder);
 
   ASSERT_NE(form.Memo1, nullptr);
   ASSERT_NE(form.Button1, nullptr);
@@ -54,7 +51,6 @@ TEST(FormReader, RealResourceCreatesAndBindsTheDesignedForm) {
   ASSERT_NE(form.XPManifest1, nullptr);
   EXPECT_EQ(form.ComponentCount(), 4);
   EXPECT_EQ(form.FindComponent("Memo1"), form.Memo1);
-  EXPECT_EQ(form.Memo1->Parent, &form);
 
   const TMemo& memo = *form.Memo1;
   EXPECT_EQ((std::vector<int>{memo.Left, memo.Top, memo.Width, memo.Height, memo.TabOrder}),

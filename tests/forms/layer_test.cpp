@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "FormReader.h"
 #include "Unit1.h"
+#include "failing_writes.h"
 #include "fake_platform.h"
 
 namespace {
@@ -31,11 +33,9 @@ class Layer : public testing::Test {
     Fake().resource = RealResource();
     Application->Title = "Kelto Textkonverter";
   }
-  void TearDown() override { TMemo::BeforeNativeWrite = nullptr; }
-
   std::unique_ptr<TForm1> MakeForm() {
     auto form = std::make_unique<TForm1>(Application);
-    form->ReadResource(Fake().resource);
+    forms::ReadForm(*form, Fake().resource);
     form->CreateHandle();
     return form;
   }
@@ -124,7 +124,7 @@ TEST_F(Layer, AWriteOfTheSameTextSendsNothing) {
 
 TEST_F(Layer, TextSetBeforeTheWindowExistsReachesTheControl) {
   auto form = std::make_unique<TForm1>(Application);
-  form->ReadResource(Fake().resource);
+  forms::ReadForm(*form, Fake().resource);
   form->Memo1->SetText("vorher");
   form->CreateHandle();
   EXPECT_EQ(Control("Memo1").text, "vorher");
@@ -163,12 +163,10 @@ TEST_F(Layer, EachCommandWritesOnlyWhatChanges) {
 }
 
 TEST_F(Layer, TheDefaultHandlerShowsTheErrorAndTheProgramGoesOn) {
+  FailingWrites writes;
   auto form = MakeForm();
   form->Memo1->SetText("a#b\r\nc");
-  int writes = 0;
-  TMemo::BeforeNativeWrite = [&writes] {
-    if (++writes == 2) throw std::runtime_error("Zu wenig Arbeitsspeicher");
-  };
+  writes.Fail(2, "Zu wenig Arbeitsspeicher");
   Application->Dispatch([&] { form->Button1->Click(); });
   ASSERT_EQ(Fake().errors.size(), 1U);
   EXPECT_EQ(Fake().errors[0].first, "Kelto Textkonverter");
@@ -177,7 +175,7 @@ TEST_F(Layer, TheDefaultHandlerShowsTheErrorAndTheProgramGoesOn) {
 
   Application->Dispatch([] { throw 42; });  // not a std::exception: shown all the same
   EXPECT_EQ(Fake().errors.size(), 2U);
-  TMemo::BeforeNativeWrite = nullptr;
+  writes.Stop();
   Application->Dispatch([&] { form->Button2->Click(); });
   EXPECT_EQ(form->Memo1->Text(), "a#b\r\nc");
   EXPECT_EQ(Fake().errors.size(), 2U);
@@ -185,7 +183,7 @@ TEST_F(Layer, TheDefaultHandlerShowsTheErrorAndTheProgramGoesOn) {
 
 TEST_F(Layer, TheOwnerFreesWhatItOwns) {
   auto* form = new TForm1(Application);
-  form->ReadResource(Fake().resource);
+  forms::ReadForm(*form, Fake().resource);
   const int owned = Application->ComponentCount();
   EXPECT_EQ(form->Owner(), Application);
   EXPECT_EQ(form->Button1->Owner(), form);

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "Backend.h"
+#include "FormReader.h"
 #include "Unit1.h"
+#include "failing_writes.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ class Window {
  public:
   explicit Window(const std::string& resource = DesignResource())
       : form_(std::make_unique<TForm1>(Application)) {
-    form_->ReadResource(resource);
+    forms::ReadForm(*form_, resource);
     form_->CreateHandle();
     form_->Show();
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -51,7 +53,6 @@ class Window {
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
-  ~Window() { TMemo::BeforeNativeWrite = nullptr; }
 
   TForm1& form() { return *form_; }
   std::string Text() const { return form_->Memo1->Text(); }
@@ -327,12 +328,10 @@ TEST(QtWindow, AWriteThatChangesNothingLeavesCaretSelectionAndScroll) {
 }
 
 TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
+  FailingWrites writes;
   Window w;
   w.SetText("a#b\r\nc");
-  int writes = 0;
-  TMemo::BeforeNativeWrite = [&writes] {
-    if (++writes == 2) throw std::runtime_error("Zu wenig Arbeitsspeicher");
-  };
+  writes.Fail(2, "Zu wenig Arbeitsspeicher");
   struct Seen {
     bool shown = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -358,7 +357,7 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
   EXPECT_EQ(w.Text(), "a\\#b\r\nc");
 
   // The loop goes on: the other command brings the text back.
-  TMemo::BeforeNativeWrite = nullptr;
+  writes.Stop();
   PressButton(w.button2, Press::Click);
   EXPECT_EQ(w.Text(), "a#b\r\nc");
 }

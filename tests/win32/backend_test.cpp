@@ -11,17 +11,15 @@
 #include <vector>
 
 // The layer's headers before windows.h, whose macros clash with its names.
+#include "FromInteger_win32.h"
 #include "Unit1.h"
+#include "failing_writes.h"
 
 #include <windows.h>
 
 namespace {
 
-// Win32 hands pointers and handles over as integers (LPARAM, LONG_PTR).
-template <class T>
-T FromInteger(std::intptr_t value) {
-  return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr)
-}
+using forms::win32::FromInteger;
 
 std::intptr_t AsInteger(const void* pointer) { return reinterpret_cast<std::intptr_t>(pointer); }
 
@@ -114,6 +112,7 @@ TEST(Win32Backend, WindowCarriesTheApplicationIcon) {
 }
 
 TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoopGoesOn) {
+  FailingWrites writes;
   Application->Initialize();
   Application->Title = "Kelto Textkonverter";
   Application->CreateForm(Form1);
@@ -126,20 +125,15 @@ TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoop
   ASSERT_NE(button1, nullptr);
 
   Form1->Memo1->SetText("a#b\r\nc");
-  int writes = 0;
-  TMemo::BeforeNativeWrite = [&writes] {
-    if (++writes == 2) {
-      throw std::runtime_error(
-          "Zu wenig Arbeitsspeicher f\xC3\xBCr die Gr\xC3\xB6\xC3\x9F"
-          "e");
-    }
-  };
+  writes.Fail(2,
+              "Zu wenig Arbeitsspeicher f\xC3\xBCr die Gr\xC3\xB6\xC3\x9F"
+              "e");
   BoxSeen seen;
   std::thread closer(&ReadAndCloseBox, GetCurrentThreadId(), std::ref(seen));
   // The click as the button reports it; the box runs its own loop meanwhile.
   SendMessageW(button1, BM_CLICK, 0, 0);
   closer.join();
-  TMemo::BeforeNativeWrite = nullptr;
+  writes.Stop();
 
   EXPECT_EQ(seen.caption, L"Kelto Textkonverter");
   EXPECT_EQ(seen.text,

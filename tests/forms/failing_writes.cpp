@@ -1,0 +1,64 @@
+#include "failing_writes.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "Backend.h"
+#include "StdCtrls.h"
+
+namespace {
+
+struct Failure {
+  int countdown = 0;  // 0: none
+  std::string message;
+};
+
+Failure& Pending() {
+  static Failure failure;
+  return failure;
+}
+
+class CheckedMemoPeer final : public forms::backend::MemoPeer {
+ public:
+  explicit CheckedMemoPeer(std::unique_ptr<forms::backend::MemoPeer> native)
+      : native_(std::move(native)) {}
+  void SetFocus() override { native_->SetFocus(); }
+  bool Focused() const override { return native_->Focused(); }
+  std::string Text() const override { return native_->Text(); }
+  void ReplaceText(std::string_view utf8) override {
+    Failure& failure = Pending();
+    if (failure.countdown > 0 && --failure.countdown == 0) {
+      throw std::runtime_error(failure.message);
+    }
+    native_->ReplaceText(utf8);
+  }
+
+ private:
+  std::unique_ptr<forms::backend::MemoPeer> native_;
+};
+
+class TCheckedMemo final : public TMemo {
+ public:
+  using TMemo::TMemo;
+  std::unique_ptr<forms::backend::ControlPeer> CreatePeer(
+      forms::backend::FormPeer& Form, const forms::backend::Bounds& Where) override {
+    return std::make_unique<CheckedMemoPeer>(Form.CreateMemo(*this, Where));
+  }
+};
+
+}  // namespace
+
+FailingWrites::FailingWrites() { forms::RegisterClass<TCheckedMemo>("TMemo"); }
+
+FailingWrites::~FailingWrites() {
+  Stop();
+  forms::RegisterClass<TMemo>("TMemo");
+}
+
+// A test object: changes what its memos do. NOLINTNEXTLINE(readability-make-member-function-const)
+void FailingWrites::Fail(int Count, const std::string& Message) { Pending() = {Count, Message}; }
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void FailingWrites::Stop() { Pending() = {}; }
