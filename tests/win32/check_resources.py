@@ -2,6 +2,11 @@
 """Checks the PE header and the resources of KeltoTextkonverter.exe.
 
 usage: check_resources.py KeltoTextkonverter.exe Unit1.dfm kelto-textkonverter.ico
+                          VERSION PRODUCT_VERSION_STRING PRODUCT_NAME
+
+VERSION is the program's four-part version (the fixed file and product
+version and the "FileVersion" string), PRODUCT_VERSION_STRING the
+"ProductVersion" string, PRODUCT_NAME the "ProductName" string.
 """
 import struct
 import sys
@@ -106,15 +111,21 @@ def check_manifest(found):
               f"manifest: dependency {dependencies[0].attrib}")
 
 
-def check_version(pe, found):
+def packed(version):
+    """The (MS, LS) pair of a fixed version record for "a.b.c.d"."""
+    a, b, c, d = (int(part) for part in version.split("."))
+    return (a << 16 | b, c << 16 | d)
+
+
+def check_version(pe, found, version, product_version, product_name):
     records = found.get(RT_VERSION, [])
     check([(n, l) for n, l, _ in records] == [(1, LANG_GERMAN)],
           f"version records: want only id 1, German, got {[(n, hex(l)) for n, l, _ in records]}")
     fixed = pe.VS_FIXEDFILEINFO[0]
-    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00000001, 0x00000002),
-          "fixed file version 0.1.0.2")
-    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x00000001, 0x00000002),
-          "fixed product version 0.1.0.2")
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == packed(version),
+          f"fixed file version {version}")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == packed(version),
+          f"fixed product version {version}")
     check(fixed.FileFlags == 0x22 and fixed.FileFlagsMask == 0x3F,
           f"flags {fixed.FileFlags:#x} mask {fixed.FileFlagsMask:#x}")
     check(fixed.FileOS == 0x4, f"file OS {fixed.FileOS:#x}")
@@ -130,10 +141,10 @@ def check_version(pe, found):
                              for k, v in var.entry.items()} for var in info.Var]
     check([langid for langid, _ in tables] == [b"040704E4"], f"string tables {tables}")
     want = [
-        ("CompanyName", None), ("FileDescription", ""), ("FileVersion", "0.1.0.2"),
+        ("CompanyName", None), ("FileDescription", ""), ("FileVersion", version),
         ("InternalName", None), ("LegalCopyright", None), ("LegalTrademarks", ""),
-        ("OriginalFilename", ""), ("ProductName", "Kelto Textkonverter"),
-        ("ProductVersion", "1.0.0.0"), ("Comments", None), ("Spezielles Build", ""),
+        ("OriginalFilename", ""), ("ProductName", product_name),
+        ("ProductVersion", product_version), ("Comments", None), ("Spezielles Build", ""),
     ]
     if tables:
         got = [(k.decode(), v.decode()) for k, v in tables[0][1]]
@@ -144,8 +155,9 @@ def check_version(pe, found):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 7:
         sys.exit(__doc__)
+    version, product_version, product_name = sys.argv[4:7]
     pe = pefile.PE(sys.argv[1])
     with open(sys.argv[2], "rb") as f:
         dfm = f.read()
@@ -159,7 +171,7 @@ def main():
     check_icon(found, ico)
     check_manifest(found)
     if RT_VERSION in found:
-        check_version(pe, found)
+        check_version(pe, found, version, product_version, product_name)
     for failure in failures:
         print("FAIL:", failure)
     if failures:
