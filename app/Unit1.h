@@ -13,11 +13,13 @@
 class TForm1 : public TForm {
  public:
   // Published: the form reader binds these by name.
-  TMemo* Memo1 = nullptr;
-  TButton* Button1 = nullptr;
-  TButton* Button2 = nullptr;
-  TXPManifest* XPManifest1 = nullptr;
+  TMemo* Memo1 = nullptr;              // the text area, the only place the text lives
+  TButton* Button1 = nullptr;          // "Text zu Kelto-Text konvertieren"
+  TButton* Button2 = nullptr;          // "Kelto-Text zu Text konvertieren"
+  TXPManifest* XPManifest1 = nullptr;  // brings the visual-styles manifest
+  // Button1's OnClick: the text area's text to Kelto-Text, unless it holds "\#".
   void Button1Click(TObject* Sender);
+  // Button2's OnClick: the text area's Kelto-Text back to lines.
   void Button2Click(TObject* Sender);
   std::int32_t splitscount(std::string_view data, std::string_view separator);
 
