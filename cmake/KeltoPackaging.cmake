@@ -1,0 +1,71 @@
+# The program as users install it, made with CPack into <build>/packages:
+#   Linux build:   cpack -G DEB  ->  kelto-textkonverter_<version>_<arch>.deb
+#   Windows build: cpack -G ZIP  ->  KeltoTextkonverter-<version>-win32.zip
+# Included before the subdirectories, since it also sets the install layout
+# that their install rules use. The version is the project's.
+
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kelto-Projekt")
+set(CPACK_PACKAGE_CONTACT "Kelto-Projekt <kelto-textkonverter@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert text to and from one-line Kelto-Text")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  # One folder: the programs beside their guide.
+  set(CMAKE_INSTALL_BINDIR .)
+  include(GNUInstallDirs)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+  set(KELTO_PACKAGE_FILE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip)
+  set(KELTO_PACKAGE_FOLDER ${CPACK_PACKAGE_FILE_NAME})
+
+  # The zip holds the programs exactly as the tests ran them, so they are
+  # linked without their symbol table and debug sections.
+  add_link_options($<$<CONFIG:Release>:-s>)
+
+  # Notepad reads a UTF-8 file as UTF-8 only with the byte order mark.
+  string(ASCII 239 187 191 KELTO_UTF8_BOM)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/LIESMICH.txt
+    ${PROJECT_BINARY_DIR}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/LIESMICH.txt DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_NAME kelto-textkonverter)
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_DEBIAN_FILE_NAME
+    ${CPACK_DEBIAN_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+  set(KELTO_PACKAGE_FILE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_DEBIAN_FILE_NAME})
+  set(CPACK_DEBIAN_PACKAGE_SECTION text)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Kelto-Text is a one-line form of a multi-line text: every line break is
+written as "#" and every "#" of the text as "\#". The program has one
+window with a German user interface: a text area and two buttons that
+convert its whole content in either direction.
+
+The package also contains kelto, the same conversions as a command-line
+filter for scripts and large files.]=])
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The window measures its controls in Liberation Sans (or Arimo) and shows
+  # Qt's own texts in German when Qt's translations are there.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The programs are stripped and the man pages and the changelog compressed
+  # in the staging area, as Debian ships them; a plain `cmake --install`
+  # leaves them as they are.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/KeltoDebStage.cmake)
+  set(CPACK_KELTO_STRIP ${CMAKE_STRIP})
+
+  set(linux ${PROJECT_SOURCE_DIR}/resources/linux)
+  set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelto-textkonverter)
+  install(FILES ${linux}/copyright ${linux}/changelog DESTINATION ${docdir})
+  install(FILES ${linux}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelto-textkonverter)
+endif()
+
+include(CPack)
