@@ -2,7 +2,8 @@
 # made, doing what debhelper does for a Debian package:
 # - strips the programs as dh_strip does: no symbols, no .comment or .note;
 # - compresses the man pages and the changelog with gzip -9n (no name or time
-#   stamp in the file, so the package is reproducible).
+#   stamp in the file, so the package is reproducible);
+# - adds lintian's overrides for the package.
 set(usr "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
 function(kelto_run)
@@ -26,3 +27,12 @@ list(FILTER documents EXCLUDE REGEX "\\.gz$")
 foreach(document IN LISTS documents)
   kelto_run(gzip -9nf "${document}")
 endforeach()
+
+set(overrides "${usr}/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+file(COPY_FILE "${CPACK_KELTO_LINTIAN_OVERRIDES}" "${overrides}/kelto-textkonverter")
+# Whatever the umask: folders 0755, the file 0644.
+file(CHMOD "${usr}/share/lintian" "${overrides}" DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD "${overrides}/kelto-textkonverter" FILE_PERMISSIONS
+  OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -55,17 +55,16 @@ filter for scripts and large files.]=])
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The programs are stripped and the man pages and the changelog compressed
-  # in the staging area, as Debian ships them; a plain `cmake --install`
-  # leaves them as they are.
+  # The programs are stripped, the man pages and the changelog compressed and
+  # lintian's overrides added in the staging area, as Debian ships them; a
+  # plain `cmake --install` leaves all that out.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/KeltoDebStage.cmake)
   set(CPACK_KELTO_STRIP ${CMAKE_STRIP})
+  set(CPACK_KELTO_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/resources/linux/lintian-overrides)
 
   set(linux ${PROJECT_SOURCE_DIR}/resources/linux)
   set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelto-textkonverter)
   install(FILES ${linux}/copyright ${linux}/changelog DESTINATION ${docdir})
-  install(FILES ${linux}/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelto-textkonverter)
 endif()
 
 include(CPack)
