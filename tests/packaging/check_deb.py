@@ -164,6 +164,27 @@ def check_files(deb, root, source_dir):
         check(".symtab" not in sections and ".debug_" not in sections, f"{program} is not stripped")
 
 
+def check_desktop_integration(root):
+    """The desktop entry and the AppStream metadata name what the package installs."""
+    desktop = os.path.join(root, "usr/share/applications/de.kelto.textkonverter.desktop")
+    metainfo = os.path.join(root, "usr/share/metainfo/de.kelto.textkonverter.metainfo.xml")
+    if not (os.path.exists(desktop) and os.path.exists(metainfo)):
+        return
+    with open(desktop, encoding="utf-8") as f:
+        entry = dict(re.findall(r"^(Exec|Icon)=(.*)$", f.read(), re.M))
+    program = entry.get("Exec", "").split(" ")[0]
+    check(os.path.exists(os.path.join(root, "usr/bin", program)),
+          f"desktop entry: Exec={entry.get('Exec')!r} is not in /usr/bin")
+    icons = os.path.join(root, "usr/share/icons/hicolor")
+    found = [f for _, _, files in os.walk(icons) for f in files
+             if os.path.splitext(f)[0] == entry.get("Icon")]
+    check(bool(found), f"desktop entry: no icon {entry.get('Icon')!r} in the hicolor theme")
+    with open(metainfo, encoding="utf-8") as f:
+        binaries = re.findall(r"<binary>([^<]+)</binary>", f.read())
+    check(bool(binaries) and all(os.path.exists(os.path.join(root, "usr/bin", b)) for b in binaries),
+          f"AppStream metadata: binaries {binaries} not all in /usr/bin")
+
+
 def gunzip_checked(path):
     """The content of a file compressed as Debian wants: gzip -9, no name, no time stamp."""
     with open(path, "rb") as f:
@@ -259,6 +280,7 @@ def contents(deb, version, source_dir, *pages):
         fields = check_control(deb, version)
         check_files(deb, root, source_dir)
         check_depends(fields, root)
+        check_desktop_integration(root)
         check_documents(root, version)
 
 
