@@ -112,6 +112,11 @@ class MemoEdit final : public QPlainTextEdit {
   // MaxLength: a key whose text no longer fits is refused, a pasted or
   // composed text is cut to what fits.
   void keyPressEvent(QKeyEvent* event) override {
+    if (want_tabs_ && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        isReadOnly()) {
+      event->accept();  // not on to the form, which would move the focus
+      return;
+    }
     if (max_length_ > 0 && !isReadOnly() && KeyLength(event) > Room()) {
       event->accept();
       return;
@@ -142,6 +147,8 @@ class MemoEdit final : public QPlainTextEdit {
   qsizetype KeyLength(const QKeyEvent* event) const {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return 2;
     if (event->key() == Qt::Key_Tab) return tabChangesFocus() ? 0 : 1;
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0)
+      return 0;  // shortcuts
     const QString text = event->text();
     return !text.isEmpty() && text.at(0).isPrint() ? text.size() : 0;
   }

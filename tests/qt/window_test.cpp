@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,12 +36,15 @@ namespace {
 
 std::string DesignResource() { return Application->Platform().FormResource("TFORM1"); }
 
-// A TForm1 from a form resource, shown and active, with its Qt widgets.
+// A TForm1 from a form resource, shown and active, with its Qt widgets;
+// Add may put more components on it before its window is created.
 class Window {
  public:
-  explicit Window(const std::string& resource = DesignResource())
+  explicit Window(const std::string& resource = DesignResource(),
+                  const std::function<void(TForm1&)>& Add = {})
       : form_(std::make_unique<TForm1>(Application)) {
     forms::ReadForm(*form_, resource);
+    if (Add) Add(*form_);
     form_->CreateHandle();
     form_->Show();
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -400,6 +406,126 @@ TEST(QtWindow, CharactersSurviveAWriteAndARead) {
     SCOPED_TRACE(text);
     w.SetText(text);
     EXPECT_EQ(w.Text(), text);
+  }
+}
+
+// A memo made in code, in the free strip between the text area and the
+// buttons; the form owns it.
+TMemo* AddMemo(TForm1& form, const char* name, int left, int tab_order) {
+  auto* memo = new TMemo(&form);
+  memo->Name = name;
+  memo->Left = left;
+  memo->Top = 448;
+  memo->Width = 150;
+  memo->Height = 40;
+  memo->TabOrder = tab_order;
+  return memo;
+}
+
+TEST(QtWindow, MemoPropertiesSetInCodeChangeWhatTheTextAreaDoes) {
+  TMemo* fixed = nullptr;
+  TMemo* limited = nullptr;
+  Window w(DesignResource(), [&](TForm1& form) {
+    fixed = AddMemo(form, "Fixed", 0, 3);
+    fixed->WordWrap = false;
+    fixed->ReadOnly = true;
+    fixed->WantTabs = true;
+    fixed->MaxLength = 4;
+    limited = AddMemo(form, "Limited", 600, 4);
+    limited->WantTabs = true;
+    limited->MaxLength = 4;
+  });
+  auto* fixed_edit = w.window->findChild<QPlainTextEdit*>("Fixed");
+  auto* limited_edit = w.window->findChild<QPlainTextEdit*>("Limited");
+  ASSERT_NE(fixed_edit, nullptr);
+  ASSERT_NE(limited_edit, nullptr);
+
+  // Without word wrap a long line stays one line; the program's writes are
+  // not limited by MaxLength.
+  std::string line;
+  for (int i = 0; i < 60; ++i) line += "wort ";
+  fixed->SetText(line);
+  w.SetText(line);
+  EXPECT_EQ(fixed->Text(), line);
+  EXPECT_EQ(fixed_edit->document()->firstBlock().layout()->lineCount(), 1);
+  EXPECT_GT(w.memo->document()->firstBlock().layout()->lineCount(), 1);
+
+  // Read-only: keys change nothing; WantTabs keeps Tab in the text area.
+  fixed_edit->setFocus();
+  QTest::keyClicks(fixed_edit, "xy");
+  QTest::keyClick(fixed_edit, Qt::Key_Return);
+  QTest::keyClick(fixed_edit, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), fixed_edit);
+  EXPECT_EQ(fixed->Text(), line);
+
+  // MaxLength 4: typing stops there, a line break counting two; a paste is
+  // cut to what fits.
+  limited_edit->setFocus();
+  QTest::keyClicks(limited_edit, "ab");
+  QTest::keyClick(limited_edit, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), limited_edit);
+  QTest::keyClicks(limited_edit, "cdef");
+  EXPECT_EQ(limited->Text(), "ab\tc");
+  QTest::keyClick(limited_edit, Qt::Key_Backspace);
+  QTest::keyClick(limited_edit, Qt::Key_Backspace);
+  QTest::keyClick(limited_edit, Qt::Key_Return);
+  QTest::keyClick(limited_edit, Qt::Key_Return);
+  EXPECT_EQ(limited->Text(), "ab\r\n");
+  QTest::keyClick(limited_edit, Qt::Key_A, Qt::ControlModifier);
+  QApplication::clipboard()->setText(QStringLiteral("123456"));
+  ASSERT_EQ(QApplication::clipboard()->text(), "123456");
+  QTest::keyClick(limited_edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(limited->Text(), "1234");
+}
+
+// The lightest and the darkest grey value of an image.
+std::pair<int, int> GreyRange(const QImage& image) {
+  int lightest = 0, darkest = 255;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = qGray(image.pixel(x, y));
+      lightest = std::max(lightest, grey);
+      darkest = std::min(darkest, grey);
+    }
+  }
+  return {lightest, darkest};
+}
+
+TEST(QtWindow, TheFormsColorsShowBehindTheControlsAndInTheText) {
+  struct Case {
+    const char *color, *font_color;
+    QPalette::ColorRole background, text;
+  };
+  const std::vector<Case> cases = {
+      {"clBtnFace", "clWindowText", QPalette::Window, QPalette::Text},  // as designed
+      {"clWindowText", "clBtnFace", QPalette::Text, QPalette::Window},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.color) + " and " + c.font_color);
+    std::string resource = DesignResource();
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"Color = clBtnFace", c.color},
+          {"Font.Color = clWindowText", c.font_color}}) {
+      const std::size_t at = resource.find(from);
+      ASSERT_NE(at, std::string::npos);
+      resource.replace(at, from.size(), from.substr(0, from.find('=') + 2) + to);
+    }
+    Window w(resource);
+    w.SetText("MMMM MMMM");
+    w.button1->setFocus();  // no caret in the text area
+    QApplication::processEvents();
+    const QColor background = QApplication::palette().color(c.background);
+    const QColor text = QApplication::palette().color(c.text);
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    // Between the text area and the buttons.
+    const QImage window = w.window->grab().toImage();
+    EXPECT_EQ(window.pixelColor(w.memo->geometry().left() + 100, w.memo->geometry().bottom() + 20),
+              background);
+    // The text's pixels run from the text area's background to the font's colour.
+    const QImage memo = w.memo->viewport()->grab(QRect(0, 0, 200, 30)).toImage();
+    const auto [lightest, darkest] = GreyRange(memo);
+    EXPECT_EQ(lightest, std::max(qGray(base.rgb()), qGray(text.rgb())));
+    EXPECT_LE(std::abs(darkest - std::min(qGray(base.rgb()), qGray(text.rgb()))), 16);
   }
 }
 
