@@ -43,7 +43,6 @@ class ControlPeer {
   virtual ~ControlPeer() = default;
 
   virtual void SetFocus() = 0;
-  virtual bool Focused() const = 0;
 };
 
 // Multi-line edit in the form's font, its text in the font's colour; Enter
@@ -92,7 +91,6 @@ class FormPeer : public ControlPeer {
   virtual void SetScrollRange(int Width, int Height) = 0;
   // In the normal state, or as the program's start-up asks.
   virtual void Show() = 0;
-  virtual void Close() = 0;
 };
 
 class Platform {

@@ -205,7 +205,6 @@ class QtMemoPeer final : public MemoPeer {
   ~QtMemoPeer() override { delete edit_.data(); }
 
   void SetFocus() override { edit_->setFocus(Qt::OtherFocusReason); }
-  bool Focused() const override { return edit_->hasFocus(); }
   QWidget* Widget() const { return edit_.data(); }
 
   // Not toPlainText(): it turns no-break spaces into spaces. The raw text
@@ -273,7 +272,6 @@ class QtButtonPeer final : public ButtonPeer {
   ~QtButtonPeer() override { delete push_.data(); }
 
   void SetFocus() override { push_->setFocus(Qt::OtherFocusReason); }
-  bool Focused() const override { return push_->hasFocus(); }
   QWidget* Widget() const { return push_.data(); }
 
  private:
@@ -379,9 +377,7 @@ class QtFormPeer final : public FormPeer {
     window_->show();
     window_->activateWindow();
   }
-  void Close() override { window_->close(); }
   void SetFocus() override { window_->activateWindow(); }
-  bool Focused() const override { return window_->isActiveWindow(); }
 
  private:
   void AppendToTabOrder(QWidget* widget) {

@@ -131,7 +131,6 @@ class Win32MemoPeer final : public MemoPeer {
 
   HWND Handle() const { return edit_; }
   void SetFocus() override { ::SetFocus(edit_); }
-  bool Focused() const override { return GetFocus() == edit_; }
 
   // The length first, then the text; what comes back is what the control
   // holds, CR LF line breaks included, never its soft breaks.
@@ -182,7 +181,6 @@ class Win32ButtonPeer final : public ButtonPeer {
 
   HWND Handle() const { return push_; }
   void SetFocus() override { ::SetFocus(push_); }
-  bool Focused() const override { return GetFocus() == push_; }
 
   void Pressed() {
     Application->Dispatch([this] { button_.Click(); });
@@ -242,9 +240,7 @@ class Win32FormPeer final : public FormPeer {
     ShowWindow(window_, ShowCommand());
     UpdateWindow(window_);
   }
-  void Close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
   void SetFocus() override { SetForegroundWindow(window_); }
-  bool Focused() const override { return GetForegroundWindow() == window_; }
 
   static void RegisterWindowClass() {
     WNDCLASSEXW window_class{};

@@ -34,8 +34,6 @@ bool TWinControl::ReadProperty(const TPropertyValue& Value) {
   return true;
 }
 
-bool TWinControl::Focused() const { return peer_ != nullptr && peer_->Focused(); }
-
 void TWinControl::SetFocus() {
   if (peer_ != nullptr) peer_->SetFocus();
 }

@@ -52,8 +52,6 @@ class TWinControl : public TControl {
   // Tab; -1: not given, such controls come first, in order of creation.
   int TabOrder = -1;
 
-  bool HandleAllocated() const { return peer_ != nullptr; }
-  bool Focused() const;
   void SetFocus();
 
   // The native control on Form, at Where (in the form's client area,

@@ -107,14 +107,9 @@ void TForm::CreateHandle() {
   FormPeer()->SetScrollRange(scroll_width, scroll_height);
 }
 
-// Show and Close change the native window. NOLINTNEXTLINE(readability-make-member-function-const)
+// Show changes the native window. NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm::Show() {
   if (FormPeer() != nullptr) FormPeer()->Show();
-}
-
-// NOLINTNEXTLINE(readability-make-member-function-const)
-void TForm::Close() {
-  if (FormPeer() != nullptr) FormPeer()->Close();
 }
 
 std::vector<TWinControl*> TForm::TabOrderList() const {

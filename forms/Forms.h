@@ -37,7 +37,6 @@ class TForm : public TWinControl {
   // screen; the window is not shown yet.
   void CreateHandle();
   void Show();
-  void Close();
 
   // The form's windowed controls, sorted by TabOrder.
   std::vector<TWinControl*> TabOrderList() const;

@@ -25,7 +25,6 @@ class CheckedMemoPeer final : public forms::backend::MemoPeer {
   explicit CheckedMemoPeer(std::unique_ptr<forms::backend::MemoPeer> native)
       : native_(std::move(native)) {}
   void SetFocus() override { native_->SetFocus(); }
-  bool Focused() const override { return native_->Focused(); }
   std::string Text() const override { return native_->Text(); }
   void ReplaceText(std::string_view utf8) override {
     Failure& failure = Pending();

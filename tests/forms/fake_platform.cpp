@@ -24,7 +24,6 @@ class FakePeer : public Base {
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
   void SetFocus() override { Fake().focused_memo = ControlOf(this).name == "Memo1"; }
-  bool Focused() const override { return false; }
 };
 
 class FakeMemoPeer : public FakePeer<MemoPeer> {
@@ -54,9 +53,7 @@ class FakeFormPeer : public FormPeer {
     Fake().scroll_height = height;
   }
   void Show() override {}
-  void Close() override {}
   void SetFocus() override {}
-  bool Focused() const override { return false; }
 };
 
 class FakePlatform : public Platform {
