@@ -148,20 +148,31 @@ class Win32MemoPeer final : public MemoPeer {
 
  private:
   // WM_GETDLGCODE: the dialog manager in the message loop handles Tab
-  // (focus) and Escape (nothing) here; Enter and everything else go to the
-  // control, which inserts CR LF for Enter. No select-all when tabbed into.
+  // (focus, unless WantTabs) and Escape (nothing) here; Enter and everything
+  // else go to the control, which inserts CR LF for Enter. No select-all
+  // when tabbed into.
   static LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                    UINT_PTR /*id*/, DWORD_PTR want_tabs) {
+    if (message == WM_CHAR && wparam == '\t' && want_tabs != 0) return InsertTab(window);
     if (message != WM_GETDLGCODE) return DefSubclassProc(window, message, wparam, lparam);
     LRESULT code = DefSubclassProc(window, message, wparam, lparam) & ~DLGC_HASSETSEL;
-    if (want_tabs != 0) return code | DLGC_WANTTAB;
-    code &= ~DLGC_WANTTAB;
+    code = want_tabs != 0 ? code | DLGC_WANTTAB : code & ~DLGC_WANTTAB;
+    // Escape would make the control close the window.
     const auto* pending = FromInteger<const MSG*>(lparam);
     if (pending != nullptr && pending->message == WM_KEYDOWN &&
-        (pending->wParam == VK_TAB || pending->wParam == VK_ESCAPE)) {
+        ((pending->wParam == VK_TAB && want_tabs == 0) || pending->wParam == VK_ESCAPE)) {
       code &= ~DLGC_WANTALLKEYS;
     }
     return code;
+  }
+
+  // WM_CHAR with a tab, for WantTabs: an edit control that the dialog
+  // manager drives inserts none itself. EM_REPLACESEL keeps the length limit.
+  static LRESULT InsertTab(HWND edit) {
+    if ((GetWindowLongPtrW(edit, GWL_STYLE) & ES_READONLY) == 0) {
+      SendMessageW(edit, EM_REPLACESEL, TRUE, AsLParam(L"\t"));
+    }
+    return 0;
   }
 
   HWND edit_ = nullptr;

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 // The layer's headers before windows.h, whose macros clash with its names.
+#include "Backend.h"
+#include "FormReader.h"
 #include "FromInteger_win32.h"
 #include "Unit1.h"
 #include "failing_writes.h"
@@ -149,6 +154,179 @@ TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoop
   EXPECT_EQ(Form1->Memo1->Text(), "a#b\r\nc");
   Application->Finalize();
   EXPECT_FALSE(IsWindow(window)) << "the application frees its window";
+}
+
+// A TForm1 from the embedded form resource, or from Resource; Add may put
+// more components on it before its window is created. Shown, with the
+// messages handled that showing it brings.
+std::unique_ptr<TForm1> ShownForm(const std::function<void(TForm1&)>& Add = {},
+                                  std::string Resource = {}) {
+  Application->Initialize();
+  if (Resource.empty()) Resource = Application->Platform().FormResource("TFORM1");
+  auto form = std::make_unique<TForm1>(Application);
+  forms::ReadForm(*form, Resource);
+  if (Add) Add(*form);
+  form->CreateHandle();
+  form->Show();
+  Application->ProcessMessages();
+  return form;
+}
+
+// The form's controls in the order of creation, which is the tab order.
+std::vector<HWND> Children(HWND window) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+// A memo made in code, in the free strip between the text area and the
+// buttons; the form owns it.
+TMemo* AddMemo(TForm1& form, const char* name, int left, int tab_order) {
+  auto* memo = new TMemo(&form);
+  memo->Name = name;
+  memo->Left = left;
+  memo->Top = 448;
+  memo->Width = 150;
+  memo->Height = 40;
+  memo->TabOrder = tab_order;
+  return memo;
+}
+
+// A key as the keyboard sends it to the focused control, through the loop
+// and its dialog manager, which translates it into WM_CHAR.
+void PressKey(HWND focused, WORD key) {
+  const auto scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(focused, WM_KEYDOWN, key, scan | 1);
+  PostMessageW(focused, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001U) | scan);
+  Application->ProcessMessages();
+}
+
+void TypeText(HWND focused, const std::wstring& text) {
+  for (const wchar_t ch : text) PostMessageW(focused, WM_CHAR, ch, 1);
+  Application->ProcessMessages();
+}
+
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+  GlobalUnlock(memory);
+  const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  return set;
+}
+
+TEST(Win32Backend, MemoPropertiesSetInCodeChangeWhatTheTextAreaDoes) {
+  TMemo* fixed = nullptr;
+  TMemo* limited = nullptr;
+  auto form = ShownForm([&](TForm1& f) {
+    fixed = AddMemo(f, "Fixed", 0, 3);
+    fixed->WordWrap = false;
+    fixed->ReadOnly = true;
+    fixed->WantTabs = true;
+    fixed->MaxLength = 4;
+    limited = AddMemo(f, "Limited", 600, 4);
+    limited->WantTabs = true;
+    limited->MaxLength = 4;
+  });
+  HWND window = OwnFormWindow();
+  const std::vector<HWND> children = Children(window);
+  ASSERT_EQ(children.size(), 5U);
+  HWND memo1 = children[0], fixed_edit = children[3], limited_edit = children[4];
+  ASSERT_EQ(ClassOf(fixed_edit), L"Edit");
+  ASSERT_EQ(ClassOf(limited_edit), L"Edit");
+
+  // Without word wrap a long line stays one line; the program's writes are
+  // not limited by MaxLength.
+  std::string line;
+  for (int i = 0; i < 60; ++i) line += "wort ";
+  fixed->SetText(line);
+  form->Memo1->SetText(line);
+  EXPECT_EQ(fixed->Text(), line);
+  EXPECT_EQ(SendMessageW(fixed_edit, EM_GETLINECOUNT, 0, 0), 1);
+  EXPECT_GT(SendMessageW(memo1, EM_GETLINECOUNT, 0, 0), 1);
+
+  // Read-only: keys change nothing; WantTabs keeps Tab in the text area.
+  SetFocus(fixed_edit);
+  TypeText(fixed_edit, L"xy");
+  PressKey(fixed_edit, VK_RETURN);
+  PressKey(fixed_edit, VK_TAB);
+  EXPECT_EQ(GetFocus(), fixed_edit);
+  EXPECT_EQ(fixed->Text(), line);
+  PressKey(fixed_edit, VK_ESCAPE);
+  EXPECT_TRUE(IsWindowVisible(window)) << "Escape closes nothing";
+
+  // MaxLength 4: typing stops there, a line break counting two; a paste is
+  // cut to what fits.
+  SetFocus(limited_edit);
+  TypeText(limited_edit, L"ab");
+  PressKey(limited_edit, VK_TAB);
+  EXPECT_EQ(GetFocus(), limited_edit);
+
+  TypeText(limited_edit, L"cdef");
+  EXPECT_EQ(limited->Text(), "ab\tc");
+  PressKey(limited_edit, VK_BACK);
+  PressKey(limited_edit, VK_BACK);
+  PressKey(limited_edit, VK_RETURN);
+  PressKey(limited_edit, VK_RETURN);
+  EXPECT_EQ(limited->Text(), "ab\r\n");
+  SendMessageW(limited_edit, EM_SETSEL, 0, -1);
+  ASSERT_TRUE(SetClipboardText(L"123456"));
+  SendMessageW(limited_edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(limited->Text(), "1234");
+
+  form.reset();
+  Application->Finalize();
+}
+
+TEST(Win32Backend, TheFormsColorsShowBehindTheControlsAndInTheText) {
+  struct Case {
+    const char *color, *font_color;
+    int background, text;
+  };
+  const std::vector<Case> cases = {
+      {"clBtnFace", "clWindowText", COLOR_BTNFACE, COLOR_WINDOWTEXT},  // as designed
+      {"clWindowText", "clBtnFace", COLOR_WINDOWTEXT, COLOR_BTNFACE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.color) + " and " + c.font_color);
+    Application->Initialize();
+    std::string resource = Application->Platform().FormResource("TFORM1");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"Color = clBtnFace", c.color},
+          {"Font.Color = clWindowText", c.font_color}}) {
+      const std::size_t at = resource.find(from);
+      ASSERT_NE(at, std::string::npos);
+      resource.replace(at, from.size(), from.substr(0, from.find('=') + 2) + to);
+    }
+    auto form = ShownForm({}, resource);
+    HWND window = OwnFormWindow();
+    ASSERT_NE(window, nullptr);
+    HWND memo1 = GetWindow(window, GW_CHILD);
+
+    // What the system asks of the form as it paints: its background, and
+    // the colours of the text area's text.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    EXPECT_EQ(GetPixel(dc, 4, 4), GetSysColor(c.background));
+    SendMessageW(window, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), AsInteger(memo1));
+    EXPECT_EQ(GetTextColor(dc), GetSysColor(c.text));
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+
+    form.reset();
+    Application->Finalize();
+  }
 }
 
 }  // namespace
