@@ -124,6 +124,11 @@ TEST(FormReader, BrokenResourcesNameTheCulpritAndItsLine) {
        "  object XPManifest2: TXPManifest",
        {"line 42", "\"XPManifest2\""}},
       {"text after the end", 46, "end\nobject", {"line 47", "text after"}},
+      {"tab order of the form", 13, "  TabOrder = 0", {"line 13", "\"TabOrder\"", "TForm1"}},
+      {"a style", 12, "  Font.Style = [fsBold]", {"line 12", "\"Font.Style\""}},
+      {"another character set", 8, "  Font.Charset = ANSI_CHARSET", {"line 8", "\"Font.Charset\""}},
+      {"negative length limit", 22, "    MaxLength = -1", {"line 22", "\"MaxLength\""}},
+      {"zero text height", 15, "  TextHeight = 0", {"line 15", "\"TextHeight\""}},
       {"no final end", 46, "", {"line 47", "\"end\""}},
   };
   for (const Broken& c : cases) {
@@ -139,6 +144,45 @@ TEST(FormReader, BrokenResourcesNameTheCulpritAndItsLine) {
       for (const std::string& part : c.message) EXPECT_THAT(e.what(), testing::HasSubstr(part));
     }
   }
+}
+
+// Each class reads its own properties, the ones the form resource leaves at
+// their defaults too; those that change nothing here are accepted.
+TEST(FormReader, EachClassReadsItsOwnProperties) {
+  std::vector<std::string> lines = ResourceLines();
+  lines[6] = "  Color = clWindow";
+  lines[8] = "  Font.Color = clBtnFace";
+  lines[12] = "  OldCreateOrder = True";
+  lines[21] =
+      "    TabOrder = 3\n    WordWrap = False\n    ReadOnly = True\n    WantTabs = True\n"
+      "    MaxLength = 7\n    ScrollBars = ssBoth";
+  TForm1 form(nullptr);
+  forms::ReadForm(form, Join(lines));
+  EXPECT_EQ(form.Color, TColor::clWindow);
+  EXPECT_EQ(form.Font.Color, TColor::clBtnFace);
+  const TMemo& memo = *form.Memo1;
+  EXPECT_EQ(memo.TabOrder, 3);
+  EXPECT_FALSE(memo.WordWrap);
+  EXPECT_TRUE(memo.ReadOnly);
+  EXPECT_TRUE(memo.WantTabs);
+  EXPECT_EQ(memo.MaxLength, 7);
+  EXPECT_EQ(memo.ScrollBars, TScrollStyle::ssBoth);
+}
+
+struct TCountedButton : TButton {
+  explicit TCountedButton(TComponent* Owner) : TButton(Owner) { ++created; }
+  static inline int created = 0;
+};
+
+// The reader creates each object through the class registry.
+TEST(FormReader, ARegisteredClassReplacesTheLayersOwn) {
+  forms::RegisterClass<TCountedButton>("TButton");
+  TForm1 form(nullptr);
+  forms::ReadForm(form, RealResource());
+  forms::RegisterClass<TButton>("TButton");
+  EXPECT_EQ(TCountedButton::created, 2);
+  EXPECT_NE(dynamic_cast<TCountedButton*>(form.Button2), nullptr);
+  EXPECT_EQ(form.Button2->Caption, "Kelto-Text zu Text konvertieren");
 }
 
 TEST(FormReader, AFieldWithoutItsObjectIsAnError) {
