@@ -17,9 +17,9 @@ class TForm1 : public TForm {
   TButton* Button1 = nullptr;          // "Text zu Kelto-Text konvertieren"
   TButton* Button2 = nullptr;          // "Kelto-Text zu Text konvertieren"
   TXPManifest* XPManifest1 = nullptr;  // brings the visual-styles manifest
-  // Button1's OnClick: the text area's text to Kelto-Text, unless it holds "\#".
+  // Button1's OnClick: the whole text to Kelto-Text, or nothing if it holds a refused pair.
   void Button1Click(TObject* Sender);
-  // Button2's OnClick: the text area's Kelto-Text back to lines.
+  // Button2's OnClick: the whole text from Kelto-Text back to lines.
   void Button2Click(TObject* Sender);
   std::int32_t splitscount(std::string_view data, std::string_view separator);
 
