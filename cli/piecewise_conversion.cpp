@@ -1,7 +1,12 @@
 #include "piecewise_conversion.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kelto::cli {
 
@@ -13,30 +18,186 @@ bool SplitsPair(std::string_view text, std::size_t at) {
   return (before == '\\' && after == '#') || (before == '\r' && after == '\n');
 }
 
-}  // namespace
-
-bool ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
-                     std::size_t piece_size, const std::function<bool(std::string_view)>& sink) {
-  if (piece_size == 0) piece_size = 1;
-  // A piece is at most one byte longer than piece_size, and no conversion
-  // more than doubles its input.
-  const std::size_t capacity = 2 * std::min(piece_size + 1, text.size());
-  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-  std::size_t begin = 0;
-  while (begin < text.size()) {
+// The ends of the pieces, fixed once before any piece is converted, so that
+// the pieces cover the text exactly even when its bytes change meanwhile.
+std::vector<std::size_t> PieceEnds(std::string_view text, std::size_t piece_size) {
+  std::vector<std::size_t> ends;
+  ends.reserve(text.size() / piece_size + 1);
+  for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = text.size() - begin > piece_size ? begin + piece_size : text.size();
     // The second byte of a pair ("#" or LF) never begins one, so one byte
     // further is always a clean cut.
     if (end < text.size() && SplitsPair(text, end)) ++end;
-    const std::string_view piece = text.substr(begin, end - begin);
-    // The text is accepted as a whole, so the guard is not repeated here.
-    const std::size_t length = direction == Direction::ToKeltoText
-                                   ? WriteKeltoText(piece, buffer.get(), breaks)
-                                   : WriteText(piece, buffer.get(), breaks);
-    if (!sink(std::string_view(buffer.get(), length))) return false;
+    ends.push_back(end);
     begin = end;
   }
-  return true;
+  return ends;
+}
+
+struct ConvertedPiece {
+  std::size_t length = 0;
+  RefusedPair refused;
+};
+
+ConvertedPiece ConvertPiece(std::string_view text, std::size_t begin, std::size_t end,
+                            Direction direction, LineBreaks breaks, char* out) {
+  const std::string_view piece = text.substr(begin, end - begin);
+  if (direction == Direction::ToText) return {WriteText(piece, out, breaks), {}};
+  const TextScan scan = TextToKeltoTextInto(piece, out, breaks);
+  if (scan.refused.reason != Refusal::None) {
+    return {0, {scan.refused.reason, begin + scan.refused.offset}};
+  }
+  // A refused pair can begin in the last two bytes and end in the next piece.
+  if (end < text.size()) {
+    const std::size_t from = end - begin >= 2 ? end - 2 : begin;
+    const RefusedPair across = FindRefusedPair(text.substr(from, end + 2 - from), breaks);
+    if (across.reason != Refusal::None && from + across.offset < end) {
+      return {0, {across.reason, from + across.offset}};
+    }
+  }
+  return {scan.kelto_text_size, {}};
+}
+
+// Up to one byte longer than the nominal piece, and no conversion more than
+// doubles its input.
+std::size_t BufferSize(std::size_t piece_size, std::size_t text_size) {
+  return MaxConvertedSize(std::min(piece_size + 1, text_size));
+}
+
+PiecesResult ConvertOneByOne(std::string_view text, Direction direction, LineBreaks breaks,
+                             const std::vector<std::size_t>& ends, std::size_t piece_size,
+                             const std::function<bool(std::string_view)>& sink) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize(piece_size, text.size()));
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    const ConvertedPiece piece = ConvertPiece(text, begin, end, direction, breaks, buffer.get());
+    if (piece.refused.reason != Refusal::None) return {PiecesOutcome::Refused, piece.refused};
+    if (!sink(std::string_view(buffer.get(), piece.length))) return {PiecesOutcome::SinkFailed, {}};
+    begin = end;
+  }
+  return {};
+}
+
+// Workers convert the pieces into a ring of slots; piece i goes to slot
+// i % slots once the caller's thread has handed piece i - slots to the sink.
+class ParallelPieces {
+ public:
+  ParallelPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                 const std::vector<std::size_t>& ends, std::size_t piece_size, unsigned threads)
+      : text_(text), direction_(direction), breaks_(breaks), ends_(ends) {
+    const std::size_t buffer_size = BufferSize(piece_size, text.size());
+    slots_.resize(std::size_t{threads} * 2);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      slots_[i].buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+      slots_[i].piece = i;
+    }
+  }
+  ParallelPieces(const ParallelPieces&) = delete;
+  ParallelPieces& operator=(const ParallelPieces&) = delete;
+
+  ~ParallelPieces() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // false: not even one thread could be started.
+  bool Start() {
+    const std::size_t threads = slots_.size() / 2;
+    workers_.reserve(threads);
+    try {
+      for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads do the same work.
+    }
+    return !workers_.empty();
+  }
+
+  PiecesResult HandOver(const std::function<bool(std::string_view)>& sink) {
+    for (std::size_t i = 0; i < ends_.size(); ++i) {
+      Slot& slot = slots_[i % slots_.size()];
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&slot] { return slot.ready; });
+      }
+      if (slot.converted.refused.reason != Refusal::None) {
+        return {PiecesOutcome::Refused, slot.converted.refused};
+      }
+      if (!sink(std::string_view(slot.buffer.get(), slot.converted.length))) {
+        return {PiecesOutcome::SinkFailed, {}};
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        slot.ready = false;
+        slot.piece = i + slots_.size();
+      }
+      changed_.notify_all();
+    }
+    return {};
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<char[]> buffer;
+    std::size_t piece = 0;  // the piece that may use the slot next
+    bool ready = false;     // converted holds that piece
+    ConvertedPiece converted;
+  };
+
+  void Work() {
+    for (;;) {
+      std::size_t i = 0;
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        if (next_ == ends_.size()) return;
+        i = next_++;
+        slot = &slots_[i % slots_.size()];
+        changed_.wait(lock, [this, slot, i] { return stopped_ || slot->piece == i; });
+        if (stopped_) return;
+      }
+      const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+      const ConvertedPiece converted =
+          ConvertPiece(text_, begin, ends_[i], direction_, breaks_, slot->buffer.get());
+      {
+        const std::lock_guard lock(mutex_);
+        slot->converted = converted;
+        slot->ready = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::string_view text_;
+  Direction direction_;
+  LineBreaks breaks_;
+  const std::vector<std::size_t>& ends_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  bool stopped_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                             const PieceOptions& options,
+                             const std::function<bool(std::string_view)>& sink) {
+  const std::size_t piece_size = std::max<std::size_t>(options.piece_size, 1);
+  const std::vector<std::size_t> ends = PieceEnds(text, piece_size);
+  if (options.threads <= 1 || ends.size() <= 1) {
+    return ConvertOneByOne(text, direction, breaks, ends, piece_size, sink);
+  }
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(options.threads, ends.size()));
+  ParallelPieces pieces(text, direction, breaks, ends, piece_size, threads);
+  if (!pieces.Start()) return ConvertOneByOne(text, direction, breaks, ends, piece_size, sink);
+  return pieces.HandOver(sink);
 }
 
 }  // namespace kelto::cli

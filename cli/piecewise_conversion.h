@@ -13,15 +13,34 @@ enum class Direction : std::uint8_t { ToKeltoText, ToText };
 
 // About as much as the caches hold, so that each converted piece is written
 // out while it is still there.
-inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+inline constexpr std::size_t kPieceSize = std::size_t{512} << 10;
+
+struct PieceOptions {
+  std::size_t piece_size = kPieceSize;
+  // Pieces converted at the same time, each on its own thread; the pieces
+  // still reach the sink one by one and in order, so the result is the
+  // same for every number.
+  unsigned threads = 1;
+};
+
+enum class PiecesOutcome : std::uint8_t { Done, SinkFailed, Refused };
+
+struct PiecesResult {
+  PiecesOutcome outcome = PiecesOutcome::Done;
+  RefusedPair refused;  // for Refused: offset in the whole text
+};
 
 // Converts text piece by piece and hands each converted piece to sink, so the
 // whole result never has to be held in memory at once. No piece ends inside a
 // pair that the conversions read as one ("\#", CR LF), so the pieces joined
-// are the conversion of the whole text. For ToKeltoText the text must be one
-// that FindRefusedPair(text, breaks) accepts. Stops as soon as sink returns
-// false, and then returns false.
-bool ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
-                     std::size_t piece_size, const std::function<bool(std::string_view)>& sink);
+// are the conversion of the whole text. Stops as soon as sink returns false.
+//
+// ToKeltoText is meant for a text that FindRefusedPair(text, breaks) has
+// accepted, and checks every piece again as it converts it: should the text
+// have changed since (a file that another program writes to), a refused pair
+// stops the conversion before its piece reaches the sink.
+PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                             const PieceOptions& options,
+                             const std::function<bool(std::string_view)>& sink);
 
 }  // namespace kelto::cli

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,18 @@ namespace kelto::cli {
 namespace {
 
 std::string ConvertAll(std::string_view text, Direction direction, LineBreaks breaks,
-                       std::size_t piece_size, std::vector<std::size_t>* piece_sizes = nullptr) {
+                       std::size_t piece_size, unsigned threads = 1,
+                       std::vector<std::size_t>* piece_sizes = nullptr) {
   std::string joined;
-  const bool finished =
-      ConvertInPieces(text, direction, breaks, piece_size, [&](std::string_view piece) {
+  const PiecesResult result =
+      ConvertInPieces(text, direction, breaks, {piece_size, threads}, [&](std::string_view piece) {
         joined += piece;
-        if (piece_sizes != nullptr) piece_sizes->push_back(piece.size());
+        if (piece_sizes != nullptr) {
+          piece_sizes->push_back(piece.size());
+        }
         return true;
       });
-  EXPECT_TRUE(finished);
+  EXPECT_EQ(result.outcome, PiecesOutcome::Done);
   return joined;
 }
 
@@ -56,14 +60,87 @@ TEST(PiecewiseConversion, PiecesJoinToTheWholeConversion) {
 }
 
 TEST(PiecewiseConversion, PiecesKeepTheirSizeAndSinkCanStop) {
-  std::vector<std::size_t> sizes;
-  ConvertAll("abcdefg", Direction::ToText, LineBreaks::CrLf, 3, &sizes);
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 1}));
+  for (const unsigned threads : {1U, 3U}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::size_t> sizes;
+    ConvertAll("abcdefg", Direction::ToText, LineBreaks::CrLf, 3, threads, &sizes);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 1}));
 
-  int calls = 0;
-  EXPECT_FALSE(ConvertInPieces("abcdefg", Direction::ToText, LineBreaks::CrLf, 2,
-                               [&calls](std::string_view) { return ++calls < 2; }));
-  EXPECT_EQ(calls, 2);
+    int calls = 0;
+    const PiecesResult result =
+        ConvertInPieces("abcdefg", Direction::ToText, LineBreaks::CrLf, {2, threads},
+                        [&calls](std::string_view) { return ++calls < 2; });
+    EXPECT_EQ(result.outcome, PiecesOutcome::SinkFailed);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
+// Bytes rich in the ones the conversions look at, every refused pair taken
+// apart.
+std::string AcceptedText(std::size_t size, LineBreaks breaks, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::string alphabet = "ab#\\\r\n";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string text(size, 'a');
+  std::generate(text.begin(), text.end(), [&] { return alphabet[pick(random)]; });
+  for (RefusedPair refused = FindRefusedPair(text, breaks); refused.reason != Refusal::None;
+       refused = FindRefusedPair(text, breaks)) {
+    text[refused.offset] = 'b';
+  }
+  return text;
+}
+
+TEST(PiecewiseConversion, EveryNumberOfThreadsGivesTheSameBytes) {
+  for (const LineBreaks breaks : {LineBreaks::CrLf, LineBreaks::Unix}) {
+    const std::string text = AcceptedText(20'000, breaks, 5);
+    const std::string kelto_text = TextToKeltoText(text, breaks);
+    for (const unsigned threads : {2U, 3U, 8U}) {
+      for (const std::size_t piece_size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_size));
+        EXPECT_EQ(ConvertAll(text, Direction::ToKeltoText, breaks, piece_size, threads),
+                  kelto_text);
+        EXPECT_EQ(ConvertAll(kelto_text, Direction::ToText, breaks, piece_size, threads),
+                  KeltoTextToText(kelto_text, breaks));
+      }
+    }
+  }
+}
+
+// A text that changed after its check: the refused pair is found wherever
+// the pieces are cut, and nothing from its piece on reaches the sink.
+TEST(PiecewiseConversion, ARefusedPairStopsTheConversionBeforeItsPiece) {
+  struct Case {
+    LineBreaks breaks;
+    std::string pair;
+    Refusal reason;
+  };
+  const std::vector<Case> cases = {
+      {LineBreaks::CrLf, "\\#", Refusal::EscapedMarker},
+      {LineBreaks::CrLf, "\\\r\n", Refusal::BackslashBeforeLineBreak},
+      {LineBreaks::Unix, "\\\n", Refusal::BackslashBeforeLineBreak},
+      {LineBreaks::Unix, "\\\r\n", Refusal::BackslashBeforeLineBreak},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 9; ++at) {
+      const std::string text = std::string(at, 'a') + c.pair + "#bc\\d\n";
+      for (const unsigned threads : {1U, 2U}) {
+        for (std::size_t piece_size = 1; piece_size <= 4; ++piece_size) {
+          SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
+                       std::to_string(piece_size) + " on " + std::to_string(threads));
+          std::string joined;
+          const PiecesResult result =
+              ConvertInPieces(text, Direction::ToKeltoText, c.breaks, {piece_size, threads},
+                              [&joined](std::string_view piece) {
+                                joined += piece;
+                                return true;
+                              });
+          EXPECT_EQ(result.outcome, PiecesOutcome::Refused);
+          EXPECT_EQ(result.refused, (RefusedPair{c.reason, at}));
+          EXPECT_LE(joined.size(), at);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
