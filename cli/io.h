@@ -1,11 +1,16 @@
 #pragma once
 
-// Whole-file input, standard output and standard error of the filter.
+// The filter's input, output and error streams, and the memory that holds
+// an input read from a stream. One implementation per platform
+// (io_posix.cpp, io_win32.cpp).
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "kelto_text.h"
 
 namespace kelto::cli {
 
@@ -16,40 +21,86 @@ struct IoError {
   std::string reason;  // the system's error, in German
 };
 
-// All bytes of the input in one block: a regular file is mapped into memory,
-// anything else is read into one growing buffer.
-class InputBytes {
+// The input named on the command line ("-" is standard input). A regular
+// file is mapped into memory whole; anything else (a pipe, a terminal, a
+// file of the /proc kind that reports no size) is read in pieces.
+class Input {
  public:
-  InputBytes() = default;
-  InputBytes(const InputBytes&) = delete;
-  InputBytes& operator=(const InputBytes&) = delete;
-  ~InputBytes();
+  Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input();
 
-  std::string_view View() const { return {data_, size_}; }
+  bool Open(const std::string& path, IoError& error);
+
+  bool IsMapped() const;
+  // The mapped file. Should the file shrink while it is mapped, its lost
+  // part reads as zero bytes from then on and Shrank() says so; nothing
+  // ends the process.
+  std::string_view Mapped() const;
+  bool Shrank() const;
+
+  // Reads what is there, at most capacity bytes, waiting for at least one;
+  // count 0 at the end of the input.
+  bool Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error);
 
  private:
-  friend bool ReadAll(const std::string& path, InputBytes& input, IoError& error);
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool mapped_ = false;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-// A write to a closed pipe then fails with an error instead of ending the
-// process by a signal, so that it is reported.
-void PrepareStandardStreams();
+// Memory of our own for a text whose length is known only at its end. It
+// grows in place: address space is taken ahead and pages are used only as
+// they are filled, so growing copies nothing and each page is written once.
+class GrowingBuffer {
+ public:
+  GrowingBuffer() = default;
+  GrowingBuffer(const GrowingBuffer&) = delete;
+  GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+  ~GrowingBuffer();
 
-// Reads the file at path, or standard input for "-".
-bool ReadAll(const std::string& path, InputBytes& input, IoError& error);
+  char* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
+  std::string_view View() const { return {data_, size_}; }
+
+  // At least room for `more` bytes behind Size(). false: out of memory.
+  bool MakeRoom(std::size_t more);
+  void Grow(std::size_t filled) { size_ += filled; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // usable now
+  std::size_t reserved_ = 0;  // address space taken
+};
+
+// The line break that decoding writes in text mode: the platform's own.
+LineBreaks TextModeDecodeBreaks();
+
+// Prepares standard input and output for bytes (no translation by the run
+// time) and makes a write to a closed pipe fail with an error instead of
+// ending the process, so that it is reported.
+void PrepareStandardStreams();
 
 // Writes all of bytes, or fails.
 bool WriteToStdout(std::string_view bytes, IoError& error);
+
+// For the texts of --help and --version (UTF-8): a console shows them in its
+// own way, anything else gets the bytes.
+bool WriteTextToStdout(std::string_view text, IoError& error);
 
 // Closes standard output, so that an error the system reports only then is
 // not lost.
 bool CloseStdout(IoError& error);
 
-// Best effort: there is nowhere left to report a failure.
+// A message in UTF-8. Best effort: there is nowhere left to report a failure.
 void WriteToStderr(std::string_view text);
+
+// A test seam: when the environment variable KELTO_TEST_STOP_AFTER_CHECK is
+// set, the process stops itself (SIGSTOP, on POSIX systems) between the
+// refusal check of a file and its conversion, so that a test can change the
+// file there.
+void StopForTestAfterCheck();
 
 }  // namespace kelto::cli

@@ -1,5 +1,3 @@
-#include "io.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -7,13 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
+
+#include "io.h"
 
 namespace kelto::cli {
 
@@ -21,7 +21,13 @@ namespace {
 
 // Linux moves at most about 2 GiB per read or write call.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-constexpr std::size_t kFirstBufferSize = std::size_t{64} << 10;
+// A pipe of this size (the system's usual limit for everyone) needs fewer
+// switches between the writer and us than the default of 64 KiB.
+constexpr int kPipeSize = 1 << 20;
+constexpr std::size_t kFirstReserve = std::size_t{64} << 20;
+// Pages of a growing buffer are put in place this far ahead of the reading,
+// in one call each: much cheaper than a fault per page.
+constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
 
 std::string Describe(int code) {
   switch (code) {
@@ -58,7 +64,7 @@ std::string Describe(int code) {
     case ENODEV:
       return "Gerät nicht vorhanden";
     default:
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): the filter has one thread.
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): only the main thread reports errors.
       return std::string("Systemfehler ") + std::to_string(code) + " (" + std::strerror(code) + ")";
   }
 }
@@ -75,126 +81,170 @@ bool WaitUntilReady(int fd, short events) {
   return true;
 }
 
-class OwnedDescriptor {
- public:
-  explicit OwnedDescriptor(int fd) : fd_(fd) {}
-  OwnedDescriptor(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-  ~OwnedDescriptor() {
-    if (fd_ >= 0) close(fd_);
+// The one mapped input, for the handler of SIGBUS: a file that shrinks
+// under its mapping makes the pages behind its new end fault. The handler
+// puts zero pages in their place and notes it, so that the reading goes on
+// and the caller reports the change.
+std::atomic<char*> mapped_begin{nullptr};
+std::atomic<std::size_t> mapped_size{0};
+std::atomic<bool> mapped_file_shrank{false};
+std::atomic<std::size_t> page_size{4096};
+
+void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
+  char* const begin = mapped_begin.load();
+  const std::size_t size = mapped_size.load();
+  char* const address = static_cast<char*>(info->si_addr);
+  if (begin == nullptr || address < begin || address >= begin + size) {
+    // Not ours: the fault happens again with the default action.
+    std::signal(signal_number, SIG_DFL);
+    return;
   }
-
- private:
-  int fd_;
-};
-
-struct FreeDeleter {
-  void operator()(char* data) const { std::free(data); }  // NOLINT(cppcoreguidelines-no-malloc)
-};
-
-// Maps a regular file read from its start. false: read it instead.
-bool Map(int fd, std::size_t size, char*& data) {
-  if (lseek(fd, 0, SEEK_CUR) != 0) return false;
-  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapping == MAP_FAILED) return false;
-  madvise(mapping, size, MADV_SEQUENTIAL);
-  data = static_cast<char*>(mapping);
-  return true;
+  const auto page = static_cast<std::ptrdiff_t>(page_size.load());
+  char* const from = begin + ((address - begin) & ~(page - 1));
+  const auto rest = static_cast<std::size_t>(begin + size - from);
+  if (mmap(from, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+    std::signal(signal_number, SIG_DFL);
+    return;
+  }
+  mapped_file_shrank.store(true);
 }
 
-// Reads to the end into one buffer that grows by doubling; for the large
-// blocks of a big input the C library's realloc remaps pages instead of
-// copying them, and pages not yet filled take no memory.
-bool ReadStream(int fd, std::size_t size_hint, char*& data, std::size_t& size, IoError& error) {
-  std::size_t capacity = std::max(size_hint + 1, kFirstBufferSize);
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
-  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::malloc(capacity)));
-  if (!buffer) {
-    error = {IoStep::Read, Describe(ENOMEM)};
-    return false;
-  }
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == capacity) {
-      if (capacity > std::numeric_limits<std::size_t>::max() / 2) {
-        error = {IoStep::Read, Describe(EFBIG)};
-        return false;
-      }
-      capacity *= 2;
-      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
-      char* grown = static_cast<char*>(std::realloc(buffer.get(), capacity));
-      if (grown == nullptr) {
-        error = {IoStep::Read, Describe(ENOMEM)};
-        return false;
-      }
-      static_cast<void>(buffer.release());
-      buffer.reset(grown);
-    }
-    const ssize_t count =
-        read(fd, buffer.get() + filled, std::min(capacity - filled, kMaxTransfer));
-    if (count > 0) {
-      filled += static_cast<std::size_t>(count);
-    } else if (count == 0) {
-      break;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitUntilReady(fd, POLLIN)) {
-        error = ErrorFromErrno(IoStep::Read);
-        return false;
-      }
-    } else if (errno != EINTR) {
-      error = ErrorFromErrno(IoStep::Read);
-      return false;
-    }
-  }
-  data = buffer.release();
-  size = filled;
-  return true;
+void CatchBusErrors() {
+  page_size.store(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace
 
-InputBytes::~InputBytes() {
-  if (mapped_) {
-    munmap(data_, size_);
-  } else {
-    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc)
+struct Input::State {
+  int fd = -1;
+  bool owned = false;
+  char* mapping = nullptr;
+  std::size_t size = 0;
+
+  ~State() {
+    if (mapping != nullptr) {
+      mapped_begin.store(nullptr);
+      mapped_size.store(0);
+      munmap(mapping, size);
+    }
+    if (owned) close(fd);
   }
-}
 
-void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+  // Maps a regular file read from its start. false: read it instead.
+  bool Map(std::size_t file_size) {
+    if (lseek(fd, 0, SEEK_CUR) != 0) return false;
+    void* const view = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return false;
+    mapping = static_cast<char*>(view);
+    size = file_size;
+    // Read ahead of the sequential passes (and read in a file that is not
+    // in the page cache yet).
+    madvise(mapping, size, MADV_SEQUENTIAL);
+    madvise(mapping, size, MADV_WILLNEED);
+    CatchBusErrors();
+    mapped_file_shrank.store(false);
+    mapped_size.store(size);
+    mapped_begin.store(mapping);
+    return true;
+  }
+};
 
-bool ReadAll(const std::string& path, InputBytes& input, IoError& error) {
-  int fd = STDIN_FILENO;
+Input::Input() : state_(std::make_unique<State>()) {}
+Input::~Input() = default;
+
+bool Input::Open(const std::string& path, IoError& error) {
+  State& state = *state_;
+  state.fd = STDIN_FILENO;
   if (path != "-") {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    state.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (state.fd < 0) {
       error = ErrorFromErrno(IoStep::Open);
       return false;
     }
+    state.owned = true;
   }
-  const OwnedDescriptor owned(fd == STDIN_FILENO ? -1 : fd);
-
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  if (fstat(state.fd, &info) != 0) {
     error = ErrorFromErrno(IoStep::Read);
     return false;
   }
-  std::size_t file_size = 0;
+  if (S_ISDIR(info.st_mode)) {
+    error = {IoStep::Read, Describe(EISDIR)};
+    return false;
+  }
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<std::uintmax_t>(info.st_size) > std::numeric_limits<std::size_t>::max()) {
       error = {IoStep::Read, Describe(EFBIG)};
       return false;
     }
-    file_size = static_cast<std::size_t>(info.st_size);
     // Files of the /proc kind report size 0 and are read like a pipe.
-    if (Map(fd, file_size, input.data_)) {
-      input.size_ = file_size;
-      input.mapped_ = true;
+    if (state.Map(static_cast<std::size_t>(info.st_size))) return true;
+  }
+  if (S_ISFIFO(info.st_mode)) fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
+  return true;
+}
+
+bool Input::IsMapped() const { return state_->mapping != nullptr; }
+
+std::string_view Input::Mapped() const { return {state_->mapping, state_->size}; }
+
+bool Input::Shrank() const { return IsMapped() && mapped_file_shrank.load(); }
+
+bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {
+  for (;;) {
+    const ssize_t got = read(state_->fd, buffer, std::min(capacity, kMaxTransfer));
+    if (got >= 0) {
+      count = static_cast<std::size_t>(got);
       return true;
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitUntilReady(state_->fd, POLLIN)) break;
+    } else if (errno != EINTR) {
+      break;
+    }
   }
-  return ReadStream(fd, file_size, input.data_, input.size_, error);
+  error = ErrorFromErrno(IoStep::Read);
+  return false;
 }
+
+GrowingBuffer::~GrowingBuffer() {
+  if (data_ != nullptr) munmap(data_, reserved_);
+}
+
+bool GrowingBuffer::MakeRoom(std::size_t more) {
+  if (more > std::numeric_limits<std::size_t>::max() - size_) return false;
+  const std::size_t needed = size_ + more;
+  if (needed <= capacity_) return true;
+  if (needed > reserved_) {
+    std::size_t reserve = std::max(reserved_, kFirstReserve);
+    while (reserve < needed) {
+      if (reserve > std::numeric_limits<std::size_t>::max() / 2) return false;
+      reserve *= 2;
+    }
+    // The pages move with their content; nothing is copied.
+    void* const grown = data_ == nullptr ? mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                         : mremap(data_, reserved_, reserve, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+    data_ = static_cast<char*>(grown);
+    reserved_ = reserve;
+    madvise(data_, reserved_, MADV_HUGEPAGE);
+  }
+  const std::size_t populated = std::min(reserved_, std::max(needed, capacity_ + kPopulateStep));
+  // Without MADV_POPULATE_WRITE (older kernels) the pages come by faults.
+  madvise(data_ + capacity_, populated - capacity_, MADV_POPULATE_WRITE);
+  capacity_ = populated;
+  return true;
+}
+
+LineBreaks TextModeDecodeBreaks() { return LineBreaks::Unix; }
+
+void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool WriteToStdout(std::string_view bytes, IoError& error) {
   while (!bytes.empty()) {
@@ -217,6 +267,8 @@ bool WriteToStdout(std::string_view bytes, IoError& error) {
   return true;
 }
 
+bool WriteTextToStdout(std::string_view text, IoError& error) { return WriteToStdout(text, error); }
+
 bool CloseStdout(IoError& error) {
   // After EINTR Linux has released the descriptor; there is nothing to retry.
   if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
@@ -235,6 +287,11 @@ void WriteToStderr(std::string_view text) {
       return;
     }
   }
+}
+
+void StopForTestAfterCheck() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts.
+  if (std::getenv("KELTO_TEST_STOP_AFTER_CHECK") != nullptr) raise(SIGSTOP);
 }
 
 }  // namespace kelto::cli

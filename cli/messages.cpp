@@ -68,6 +68,10 @@ std::string InputErrorMessage(std::string_view path, const IoError& error) {
   return Line(InputName(path), std::string(what) + error.reason);
 }
 
+std::string ChangedWhileReadMessage(std::string_view path) {
+  return Line(InputName(path), "hat sich beim Lesen geändert, die Ausgabe ist unvollständig");
+}
+
 std::string OutputErrorMessage(const IoError& error) {
   return Line("Standardausgabe", "kann nicht geschrieben werden: " + error.reason);
 }

@@ -20,6 +20,8 @@ std::string UsageErrorMessage(std::string_view error);
 // path as given on the command line; "-" is standard input.
 std::string RefusalMessage(std::string_view path, RefusedPair refused);
 std::string InputErrorMessage(std::string_view path, const IoError& error);
+// The file shrank or changed between the refusal check and the conversion.
+std::string ChangedWhileReadMessage(std::string_view path);
 std::string OutputErrorMessage(const IoError& error);
 std::string OutOfMemoryMessage();
 

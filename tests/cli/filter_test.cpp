@@ -1,18 +1,15 @@
+// The filter as a user runs it, on every platform. The platform's own cases
+// are in filter_posix_test.cpp and filter_win32_test.cpp.
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "kelto_reference.h"
+#include "filter_fixture.h"
 #include "kelto_text.h"
 #include "kelto_version.h"
 #include "run_kelto.h"
@@ -28,115 +25,59 @@ using ::testing::StartsWith;
 using Arguments = std::vector<std::string>;
 using namespace std::string_literals;
 
-constexpr int kRefused = 1;
-constexpr int kWrongUsage = 2;
-constexpr int kIoFailure = 3;
-
-// Files of the /proc kind report size 0, so read to the end.
-std::string ReadFile(const std::string& path) {
-  std::string content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  std::array<char, 4096> buffer{};
-  for (std::size_t count = 0; (count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) {
-    content.append(buffer.data(), count);
-  }
-  std::fclose(file);
-  return content;
-}
-
-// Random bytes, rich in the ones the conversions look at, with every pair
-// that would be refused taken apart. Without CR LF pairs for text mode, where
-// they come back as LF.
-std::string RandomAcceptedText(std::size_t size, LineBreaks breaks, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<int> kind(0, 9);
-  const std::string special = "#\\\r\n\0"s;
-  std::string text(size, '\0');
-  for (char& c : text) {
-    const int k = kind(random);
-    c = k < 5 ? special[static_cast<std::size_t>(k)] : static_cast<char>(byte(random));
-  }
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const char next = text[i + 1];
-    const bool crlf_follows = next == '\r' && i + 2 < text.size() && text[i + 2] == '\n';
-    if (text[i] == '\\' && (next == '#' || next == '\n' || crlf_follows)) text[i] = 'x';
-    if (breaks == LineBreaks::Unix && text[i] == '\r' && next == '\n') text[i] = 'r';
-  }
-  return text;
-}
-
-Streams FromPipe(const std::string& input) {
-  Streams streams;
-  streams.input = input;
-  return streams;
-}
-
-Streams FromFile(const std::string& path) {
-  Streams streams;
-  streams.stdin_path = path;
-  return streams;
-}
-
-class FilterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelto-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string WriteTempFile(const std::string& name, const std::string& content) const {
-    std::string path = (directory_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  std::filesystem::path directory_;
-};
-
-TEST(FilterConversion, ConvertsInBothModesAndDirections) {
+// From a pipe (read as it comes) and from a file (mapped) alike.
+TEST_F(FilterTest, ConvertsInBothModesAndDirections) {
   struct Case {
     Arguments arguments;
     std::string input;
     std::string expected;
   };
+  const std::string nl = kTextModeLineBreak;
   const std::vector<Case> cases = {
       {{}, "", ""},
-      {{}, "a#b\nc\r\nd", "a\\#b#c#d"},
-      {{}, "#\n", "\\##"},
-      {{}, "x\ry\n\r", "x\ry#\r"},
-      {{}, "a\\b", "a\\b"},
-      {{}, "a\0#\0\n"s, "a\0\\#\0#"s},
+      {{}, "a#b\nc\r\nd", "a\\#b#c#d\n"},
+      {{}, "#\n", "\\##\n"},
+      {{}, "\n", "#\n"},
+      {{}, "x\ry\n\r", "x\ry#\r\r\n"},
+      {{}, "a\\b", "a\\b\n"},
+      {{}, "a\0#\0\n"s, "a\0\\#\0#\n"s},
       {{"--exact"}, "a#b\nc\r\nd", "a\\#b\nc#d"},
       {{"--exact"}, "x\\\ny", "x\\\ny"},
       {{"--exact"}, "\r\r\n", "\r#"},
       {{"-d"}, "", ""},
-      {{"-d"}, "a#b\\#c", "a\nb#c"},
-      {{"-d"}, "x\r\ny", "x\ny"},
-      {{"--decode"}, "\\##", "#\n"},
+      {{"-d"}, "\n", ""},
+      {{"-d"}, "\r\n", ""},
+      {{"-d"}, "a#b\\#c", "a" + nl + "b#c"},
+      {{"-d"}, "a#b\\#c\n", "a" + nl + "b#c"},
+      {{"-d"}, "a#\r\n", "a" + nl},
+      {{"-d"}, "a\n\n", "a\n"},
+      {{"-d"}, "x\r\r\n", "x\r"},
+      {{"-d"}, "x\r\ny", "x" + nl + "y"},
+      {{"--decode"}, "\\##", "#" + nl},
       {{"-d"}, "a\\\\#b", "a\\#b"},
-      {{"-d"}, "\0#\0\\#"s, "\0\n\0#"s},
+      {{"-d"}, "\0#\0\\#"s, "\0"s + nl + "\0#"s},
       {{"-d", "--exact"}, "a#b\\#c", "a\r\nb#c"},
+      {{"-d", "--exact"}, "a#\n", "a\r\n\n"},
       {{"--exact", "--decode"}, "x\r\ny\nz", "x\r\ny\nz"},
       {{"-d", "--exact"}, "\\", "\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments) + " on " +
                  ::testing::PrintToString(c.input));
-    const KeltoRun run = RunKelto(c.arguments, c.input);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, c.expected);
-    EXPECT_THAT(run.err, IsEmpty());
+    const std::string file = WriteTempFile("input", c.input);
+    for (const Streams& streams : {FromPipe(c.input), FromFile(file)}) {
+      const KeltoRun run = RunKelto(c.arguments, streams);
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, c.expected);
+      EXPECT_THAT(run.err, IsEmpty());
+    }
   }
 }
 
 // Large enough to be converted in several pieces.
 TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
   const std::string text = RandomAcceptedText(3'500'000, LineBreaks::Unix, 1);
-  const std::string expected = reference::TextToKeltoText(text, LineBreaks::Unix);
+  const std::string expected = AsLine(TextToKeltoText(text, LineBreaks::Unix));
   const std::string file = WriteTempFile("input", text);
   struct Case {
     const char* name;
@@ -160,17 +101,13 @@ TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
   }
 }
 
-TEST_F(FilterTest, ReadsFilesThatReportNoSize) {
-  const struct {
-    std::string path;
-    std::string content;
-  } files[] = {{WriteTempFile("empty", ""), ""}, {"/proc/version", ReadFile("/proc/version")}};
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.path);
-    ASSERT_EQ(FindRefusedPair(file.content, LineBreaks::Unix).reason, Refusal::None);
-    const KeltoRun run = RunKelto({file.path}, "");
+TEST_F(FilterTest, AnEmptyFileGivesNothing) {
+  for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}}) {
+    Arguments with_file = arguments;
+    with_file.push_back(WriteTempFile("empty", ""));
+    const KeltoRun run = RunKelto(with_file, "");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, reference::TextToKeltoText(file.content, LineBreaks::Unix));
+    EXPECT_THAT(run.out, IsEmpty());
   }
 }
 
@@ -250,33 +187,35 @@ TEST(FilterUsage, HelpAndVersion) {
 
 TEST_F(FilterTest, InputThatCannotBeReadIsNamed) {
   const std::string missing = (directory_ / "missing").string();
-  const std::string unreadable = WriteTempFile("unreadable", "abc");
-  chmod(unreadable.c_str(), 0);
   struct Case {
     std::string path;
     const char* reason;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {missing, "kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden"},
       {directory_.string(), "kann nicht gelesen werden: Ist ein Verzeichnis"},
   };
-  if (geteuid() != 0)
-    cases.push_back({unreadable, "kann nicht geöffnet werden: Keine Berechtigung"});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const KeltoRun run = RunKelto({c.path}, "");
-    EXPECT_EQ(run.exit_status, kIoFailure);
-    EXPECT_THAT(run.out, IsEmpty());
-    EXPECT_EQ(run.err, "kelto: " + c.path + ": " + c.reason + "\n");
+    for (const Arguments& options : {Arguments{}, Arguments{"-d"}}) {
+      SCOPED_TRACE(c.path + " " + ::testing::PrintToString(options));
+      Arguments arguments = options;
+      arguments.push_back(c.path);
+      const KeltoRun run = RunKelto(arguments, "");
+      EXPECT_EQ(run.exit_status, kIoFailure);
+      EXPECT_THAT(run.out, IsEmpty());
+      EXPECT_EQ(run.err, "kelto: " + c.path + ": " + c.reason + "\n");
+    }
   }
 }
 
 TEST(FilterOutput, FullDiskIsAnError) {
-  for (const Arguments& arguments :
-       {Arguments{}, Arguments{"-d"}, Arguments{"--help"}, Arguments{"--version"}}) {
+  const std::string full = FullDevice();
+  if (full.empty()) GTEST_SKIP() << "no device that is always full";
+  for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}, Arguments{"--exact"},
+                                     Arguments{"--help"}, Arguments{"--version"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     Streams streams = FromPipe("a#b\n");
-    streams.stdout_path = "/dev/full";
+    streams.stdout_path = full;
     const KeltoRun run = RunKelto(arguments, streams);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, kIoFailure);
@@ -286,22 +225,30 @@ TEST(FilterOutput, FullDiskIsAnError) {
   }
 }
 
-TEST(FilterOutput, ClosedPipeIsAnError) {
-  const std::string text(8u << 20, '#');
+TEST_F(FilterTest, ClosedPipeIsAnError) {
+  const std::string text(8U << 20, '#');
+  const std::string file = WriteTempFile("markers", text);
   for (const std::size_t read_before_closing : {std::size_t{0}, std::size_t{1}}) {
-    SCOPED_TRACE(read_before_closing);
-    Streams streams = FromPipe(text);
-    streams.close_stdout_after = read_before_closing;
-    const KeltoRun run = RunKelto({}, streams);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exit_status, kIoFailure);
-    EXPECT_EQ(run.err,
-              "kelto: Standardausgabe: kann nicht geschrieben werden: Der Empfänger hat die Pipe "
-              "geschlossen\n");
+    for (const bool from_file : {false, true}) {
+      for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments) + (from_file ? " from a file" : "") +
+                     ", closed after " + std::to_string(read_before_closing));
+        Streams streams = from_file ? FromFile(file) : FromPipe(text);
+        streams.close_stdout_after = read_before_closing;
+        const KeltoRun run = RunKelto(arguments, streams);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_status, kIoFailure);
+        EXPECT_EQ(run.err,
+                  "kelto: Standardausgabe: kann nicht geschrieben werden: Der Empfänger hat die "
+                  "Pipe geschlossen\n");
+      }
+    }
   }
 }
 
-TEST(FilterRoundTrip, RandomBinaryTextComesBackExactly) {
+// In text mode every line break comes back as the platform's.
+TEST_F(FilterTest, RandomBinaryTextComesBackExactly) {
+  std::string nl_text_mode = kTextModeLineBreak;
   const struct {
     LineBreaks breaks;
     Arguments encode;
@@ -311,13 +258,22 @@ TEST(FilterRoundTrip, RandomBinaryTextComesBackExactly) {
     SCOPED_TRACE(::testing::PrintToString(mode.encode));
     const std::string text = RandomAcceptedText(2'500'000, mode.breaks, 2);
     ASSERT_EQ(FindRefusedPair(text, mode.breaks).reason, Refusal::None);
+    std::string expected_text = text;
+    if (mode.breaks == LineBreaks::Unix && nl_text_mode != "\n") {
+      expected_text.clear();
+      for (const char c : text) expected_text += c == '\n' ? nl_text_mode : std::string(1, c);
+    }
     const KeltoRun encoded = RunKelto(mode.encode, text);
     ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
-    EXPECT_TRUE(encoded.out == reference::TextToKeltoText(text, mode.breaks));
-    const KeltoRun decoded = RunKelto(mode.decode, encoded.out);
-    ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
-    EXPECT_TRUE(decoded.out == text)
-        << "decoded " << decoded.out.size() << " bytes of " << text.size();
+    const std::string kelto_text = TextToKeltoText(text, mode.breaks);
+    EXPECT_TRUE(encoded.out == (mode.breaks == LineBreaks::Unix ? AsLine(kelto_text) : kelto_text));
+    const std::string file = WriteTempFile("encoded", encoded.out);
+    for (const Streams& streams : {FromPipe(encoded.out), FromFile(file)}) {
+      const KeltoRun decoded = RunKelto(mode.decode, streams);
+      ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
+      EXPECT_TRUE(decoded.out == expected_text)
+          << "decoded " << decoded.out.size() << " bytes of " << expected_text.size();
+    }
   }
 }
 

@@ -25,7 +25,15 @@ struct Streams {
   std::size_t close_stdout_after = std::numeric_limits<std::size_t>::max();
 };
 
+// Arguments in UTF-8.
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams);
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& input);
+
+// The line break that decoding writes in text mode.
+extern const char* const kTextModeLineBreak;
+
+// A device on which every write fails for want of space, or "" when the
+// platform has none.
+std::string FullDevice();
 
 }  // namespace kelto::test

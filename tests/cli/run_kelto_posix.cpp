@@ -137,4 +137,8 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& 
   return RunKelto(arguments, streams);
 }
 
+const char* const kTextModeLineBreak = "\n";
+
+std::string FullDevice() { return "/dev/full"; }
+
 }  // namespace kelto::test

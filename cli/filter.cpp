@@ -1,0 +1,200 @@
+#include "filter.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+#include <thread>
+
+#include "io.h"
+#include "kelto_text.h"
+#include "messages.h"
+#include "options.h"
+#include "piecewise_conversion.h"
+#include "streaming.h"
+
+namespace kelto::cli {
+
+namespace {
+
+// Beyond this the writing, not the converting, sets the pace.
+constexpr unsigned kMaxThreads = 4;
+// What one read from a pipe takes at most, and how much room the growing
+// buffer keeps ahead of it.
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+PieceOptions ConversionOptions() {
+  PieceOptions options;
+  options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+  return options;
+}
+
+// Standard output with what the filter needs to know about it afterwards.
+class Output {
+ public:
+  bool Write(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    last_byte_ = bytes.back();
+    wrote_ = true;
+    return WriteToStdout(bytes, error_);
+  }
+
+  // Text mode: Kelto-Text is a line of a text file and ends with a line end.
+  // After a final CR (a lone CR of the text) the line end is CR LF, since
+  // the decoder takes a final CR LF as a line end as well.
+  bool EndLine() {
+    if (!wrote_) return true;
+    return Write(last_byte_ == '\r' ? "\r\n" : "\n");
+  }
+
+  // Reports a failure itself.
+  int Close() {
+    if (!CloseStdout(error_)) return Failed();
+    return kConverted;
+  }
+
+  int Failed() const {
+    WriteToStderr(OutputErrorMessage(error_));
+    return kIoFailure;
+  }
+
+ private:
+  IoError error_;
+  bool wrote_ = false;
+  char last_byte_ = '\0';
+};
+
+int ChangedWhileRead(const std::string& path) {
+  WriteToStderr(ChangedWhileReadMessage(path));
+  return kIoFailure;
+}
+
+// A mapped file, or a text read whole into memory of our own, that the
+// refusal check has accepted.
+int ConvertWhole(const Options& options, std::string_view text, const Input& input,
+                 LineBreaks breaks, Output& output) {
+  StopForTestAfterCheck();
+  const Direction direction = options.decode ? Direction::ToText : Direction::ToKeltoText;
+  bool shrank = false;
+  const PiecesResult result =
+      ConvertInPieces(text, direction, breaks, ConversionOptions(), [&](std::string_view piece) {
+        // What the file lost reads as zero bytes; nothing of it goes out.
+        shrank = input.Shrank();
+        return !shrank && output.Write(piece);
+      });
+  // A pair the check did not see: the file changed after the check.
+  if (shrank || input.Shrank() || result.outcome == PiecesOutcome::Refused) {
+    return ChangedWhileRead(options.path);
+  }
+  if (result.outcome == PiecesOutcome::SinkFailed) return output.Failed();
+  if (!options.decode && !options.exact && !output.EndLine()) return output.Failed();
+  return output.Close();
+}
+
+int Refused(const Options& options, RefusedPair refused) {
+  WriteToStderr(RefusalMessage(options.path, refused));
+  return kRefused;
+}
+
+int ReadError(const Options& options, const IoError& error) {
+  WriteToStderr(InputErrorMessage(options.path, error));
+  return kIoFailure;
+}
+
+int EncodeMapped(const Options& options, const Input& input, LineBreaks breaks) {
+  const std::string_view text = input.Mapped();
+  const RefusedPair refused = FindRefusedPair(text, breaks);
+  if (input.Shrank()) return ChangedWhileRead(options.path);
+  if (refused.reason != Refusal::None) return Refused(options, refused);
+  Output output;
+  return ConvertWhole(options, text, input, breaks, output);
+}
+
+// The whole text has to be there before anything is written, since a
+// refused text leaves standard output empty.
+int EncodeStream(const Options& options, Input& input, LineBreaks breaks) {
+  GrowingBuffer buffer;
+  GrowingTextCheck check(breaks);
+  for (;;) {
+    if (!buffer.MakeRoom(kReadSize)) throw std::bad_alloc();
+    std::size_t count = 0;
+    IoError error;
+    if (!input.Read(buffer.Data() + buffer.Size(), kReadSize, count, error)) {
+      return ReadError(options, error);
+    }
+    if (count == 0) break;
+    buffer.Grow(count);
+    const RefusedPair refused = check.Check(buffer.View());
+    if (refused.reason != Refusal::None) return Refused(options, refused);
+  }
+  Output output;
+  return ConvertWhole(options, buffer.View(), input, breaks, output);
+}
+
+int DecodeStream(const Options& options, Input& input, LineBreaks breaks) {
+  StreamDecoder decoder(breaks, !options.exact, kReadSize);
+  Output output;
+  for (;;) {
+    std::size_t count = 0;
+    IoError error;
+    if (!input.Read(decoder.Space(), decoder.SpaceSize(), count, error)) {
+      return ReadError(options, error);
+    }
+    if (count == 0) break;
+    if (!output.Write(decoder.Decode(count))) return output.Failed();
+  }
+  if (!output.Write(decoder.Finish())) return output.Failed();
+  return output.Close();
+}
+
+int Convert(const Options& options) {
+  Input input;
+  IoError error;
+  if (!input.Open(options.path, error)) return ReadError(options, error);
+  if (options.decode) {
+    const LineBreaks breaks = options.exact ? LineBreaks::CrLf : TextModeDecodeBreaks();
+    if (!input.IsMapped()) return DecodeStream(options, input, breaks);
+    Output output;
+    const std::string_view text =
+        options.exact ? input.Mapped() : WithoutFinalLineEnd(input.Mapped());
+    return ConvertWhole(options, text, input, breaks, output);
+  }
+  const LineBreaks breaks = options.exact ? LineBreaks::CrLf : LineBreaks::Unix;
+  return input.IsMapped() ? EncodeMapped(options, input, breaks)
+                          : EncodeStream(options, input, breaks);
+}
+
+int WriteResult(std::string_view text) {
+  IoError error;
+  if (!WriteTextToStdout(text, error) || !CloseStdout(error)) {
+    WriteToStderr(OutputErrorMessage(error));
+    return kIoFailure;
+  }
+  return kConverted;
+}
+
+}  // namespace
+
+int RunFilter(std::span<const char* const> arguments) {
+  PrepareStandardStreams();
+  const ParsedArguments parsed = ParseArguments(arguments);
+  if (!parsed.error.empty()) {
+    WriteToStderr(UsageErrorMessage(parsed.error));
+    return kWrongUsage;
+  }
+  try {
+    switch (parsed.options.action) {
+      case Action::Help:
+        return WriteResult(HelpText());
+      case Action::Version:
+        return WriteResult(VersionText());
+      case Action::Convert:
+        break;
+    }
+    return Convert(parsed.options);
+  } catch (const std::bad_alloc&) {
+    WriteToStderr(OutOfMemoryMessage());
+    return kIoFailure;
+  }
+}
+
+}  // namespace kelto::cli
