@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "io.h"
+#include "kelto_io.h"
 #include "kelto_text.h"
 
 namespace kelto::cli {
 
-std::string HelpText();
+// Says what the manual page kelto.1 says.
+std::string HelpText(LineBreaks text_mode_breaks);
 std::string VersionText();
 
 // Short usage for a wrong command line, after the reason.

@@ -8,7 +8,7 @@ kelto_test_packages=("${kelto_run_packages[@]}"
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth
   python3 python3-pefile desktop-file-utils appstream time
-  dpkg-dev file lintian man-db)
+  dpkg-dev file lintian man-db groff-base)
 
 kelto_missing() {
   local p
