@@ -5,7 +5,7 @@
 #include <string_view>
 #include <thread>
 
-#include "io.h"
+#include "kelto_io.h"
 #include "kelto_text.h"
 #include "messages.h"
 #include "options.h"
@@ -184,7 +184,7 @@ int RunFilter(std::span<const char* const> arguments) {
   try {
     switch (parsed.options.action) {
       case Action::Help:
-        return WriteResult(HelpText());
+        return WriteResult(HelpText(TextModeDecodeBreaks()));
       case Action::Version:
         return WriteResult(VersionText());
       case Action::Convert:

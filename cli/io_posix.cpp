@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "io.h"
+#include "kelto_io.h"
 
 namespace kelto::cli {
 

@@ -2,9 +2,7 @@
 // files that change while the filter reads them.
 
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -24,9 +23,6 @@
 
 namespace kelto::test {
 namespace {
-
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 
 // Files of the /proc kind report size 0, so read to the end.
 std::string ReadFile(const std::string& path) {

@@ -1,0 +1,273 @@
+// The filter's input and output on Windows. Standard input and output are
+// used through their handles, never through the C run time's streams, so no
+// byte is translated (CR LF) on the way.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "kelto_io.h"
+
+namespace kelto::cli {
+
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+// Address space for a text read from a pipe, taken at once and used as it
+// fills; a 32-bit process rarely finds more in one piece.
+constexpr std::size_t kLargestReserve = std::size_t{1} << 30;
+constexpr std::size_t kSmallestReserve = std::size_t{64} << 20;
+constexpr std::size_t kCommitStep = std::size_t{8} << 20;
+
+std::string Describe(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return "Datei oder Verzeichnis nicht gefunden";
+    case ERROR_ACCESS_DENIED:
+      return "Keine Berechtigung";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "Die Datei ist von einem anderen Programm gesperrt";
+    case ERROR_INVALID_NAME:
+      return "Ungültiger Dateiname";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "Dateiname zu lang";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "Kein Speicherplatz mehr auf dem Gerät";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return "Der Empfänger hat die Pipe geschlossen";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "Nicht genug Arbeitsspeicher";
+    case ERROR_WRITE_PROTECT:
+      return "Das Medium ist schreibgeschützt";
+    case ERROR_INVALID_HANDLE:
+      return "Ungültiges Handle";
+    case ERROR_FILE_TOO_LARGE:
+      return "Datei zu groß";
+    default:
+      return "Systemfehler " + std::to_string(code);
+  }
+}
+
+IoError LastError(IoStep step) { return {step, Describe(GetLastError())}; }
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
+  const int wide_size = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), wide_size);
+  return wide;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// A console shows text in its own way, UTF-16; everything else gets UTF-8.
+bool WriteText(HANDLE handle, std::string_view text) {
+  const std::wstring wide = Widen(text);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
+    if (WriteConsoleW(handle, rest.data(), count, &written, nullptr) == 0 || written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  return true;
+}
+
+bool WriteBytes(HANDLE handle, std::string_view bytes, IoError& error) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+    if (WriteFile(handle, bytes.data(), count, &written, nullptr) == 0) {
+      error = LastError(IoStep::Write);
+      return false;
+    }
+    if (written == 0) {
+      error = {IoStep::Write, Describe(ERROR_WRITE_FAULT)};
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Input::State {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool owned = false;
+  HANDLE mapping = nullptr;
+  const char* view = nullptr;
+  std::size_t size = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (view != nullptr) UnmapViewOfFile(view);
+    if (mapping != nullptr) CloseHandle(mapping);
+    if (owned) CloseHandle(file);
+  }
+
+  // Maps a disk file read from its start. false: read it instead (also when
+  // the address space has no room for it).
+  bool Map() {
+    LARGE_INTEGER position{};
+    LARGE_INTEGER file_size{};
+    if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
+        position.QuadPart != 0 || GetFileSizeEx(file, &file_size) == 0 || file_size.QuadPart <= 0 ||
+        static_cast<std::uint64_t>(file_size.QuadPart) > std::numeric_limits<std::size_t>::max()) {
+      return false;
+    }
+    mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return false;
+    view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    if (view == nullptr) {
+      CloseHandle(mapping);
+      mapping = nullptr;
+      return false;
+    }
+    size = static_cast<std::size_t>(file_size.QuadPart);
+    return true;
+  }
+};
+
+Input::Input() : state_(std::make_unique<State>()) {}
+Input::~Input() = default;
+
+bool Input::Open(const std::string& path, IoError& error) {
+  State& state = *state_;
+  if (path == "-") {
+    state.file = GetStdHandle(STD_INPUT_HANDLE);
+  } else {
+    const std::wstring wide_path = Widen(path);
+    // Others may go on writing and even delete or rename it, as on POSIX;
+    // only its size cannot change while it is mapped.
+    state.file = CreateFileW(wide_path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (state.file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = {IoStep::Read, "Ist ein Verzeichnis"};
+      } else {
+        error = {IoStep::Open, Describe(code)};
+      }
+      return false;
+    }
+    state.owned = true;
+  }
+  if (GetFileType(state.file) == FILE_TYPE_DISK) state.Map();
+  return true;
+}
+
+bool Input::IsMapped() const { return state_->view != nullptr; }
+
+std::string_view Input::Mapped() const { return {state_->view, state_->size}; }
+
+// Windows refuses to shorten a file while a view of it is mapped.
+bool Input::Shrank() const { return false; }
+
+bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min(capacity, kMaxTransfer));
+  if (ReadFile(state_->file, buffer, wanted, &got, nullptr) == 0) {
+    const DWORD code = GetLastError();
+    // The writing end of a pipe was closed: the end of the input.
+    if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
+      error = {IoStep::Read, Describe(code)};
+      return false;
+    }
+    got = 0;
+  }
+  count = got;
+  return true;
+}
+
+GrowingBuffer::~GrowingBuffer() {
+  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+}
+
+bool GrowingBuffer::MakeRoom(std::size_t more) {
+  if (more > std::numeric_limits<std::size_t>::max() - size_) return false;
+  const std::size_t needed = size_ + more;
+  if (needed <= capacity_) return true;
+  if (data_ == nullptr) {
+    for (std::size_t reserve = kLargestReserve; reserve >= kSmallestReserve && data_ == nullptr;
+         reserve /= 2) {
+      data_ = static_cast<char*>(VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_READWRITE));
+      if (data_ != nullptr) reserved_ = reserve;
+    }
+  }
+  if (data_ == nullptr || needed > reserved_) return false;
+  const std::size_t committed = std::min(reserved_, std::max(needed, capacity_ + kCommitStep));
+  // Commits pages of the reserved range; they are freed with it.
+  // cppcheck-suppress leakReturnValNotUsed
+  if (VirtualAlloc(data_ + capacity_, committed - capacity_, MEM_COMMIT, PAGE_READWRITE) ==
+      nullptr) {
+    return false;
+  }
+  capacity_ = committed;
+  return true;
+}
+
+LineBreaks TextModeDecodeBreaks() { return LineBreaks::CrLf; }
+
+// A write to a closed pipe fails with ERROR_NO_DATA; there is no signal.
+void PrepareStandardStreams() {}
+
+bool WriteToStdout(std::string_view bytes, IoError& error) {
+  return WriteBytes(GetStdHandle(STD_OUTPUT_HANDLE), bytes, error);
+}
+
+bool WriteTextToStdout(std::string_view text, IoError& error) {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(handle)) {
+    if (WriteText(handle, text)) return true;
+    error = LastError(IoStep::Write);
+    return false;
+  }
+  return WriteBytes(handle, text, error);
+}
+
+bool CloseStdout(IoError& error) {
+  if (CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE)) == 0) {
+    error = LastError(IoStep::Write);
+    return false;
+  }
+  return true;
+}
+
+void WriteToStderr(std::string_view text) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(handle)) {
+    WriteText(handle, text);
+  } else {
+    IoError ignored;
+    WriteBytes(handle, text, ignored);
+  }
+}
+
+// Windows keeps a mapped file from shrinking, and the tests that change a
+// file in between stop the process with a POSIX signal.
+void StopForTestAfterCheck() {}
+
+}  // namespace kelto::cli

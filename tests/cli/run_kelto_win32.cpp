@@ -1,0 +1,197 @@
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "run_kelto.h"
+
+namespace kelto::test {
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string(what) + " failed, error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// kelto.exe, found from this test program's own place in the build tree.
+std::wstring KeltoPath() {
+  std::array<wchar_t, 32768> own{};
+  Check(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())) != 0,
+        "GetModuleFileNameW");
+  return (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
+      .lexically_normal()
+      .wstring();
+}
+
+// Quoted the way the run time's parser of the command line reads it back.
+std::wstring Quoted(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void Close() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// The child's end is inherited, ours is not.
+void MakePipe(Handle& read_end, Handle& write_end, bool child_reads) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Check(CreatePipe(read_end.out(), write_end.out(), &inherit, 0) != 0, "CreatePipe");
+  Check(SetHandleInformation(child_reads ? write_end.get() : read_end.get(), HANDLE_FLAG_INHERIT,
+                             0) != 0,
+        "SetHandleInformation");
+}
+
+HANDLE OpenInherited(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring wide = Widen(path);
+  HANDLE handle = CreateFileW(wide.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && write) {
+    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+  }
+  Check(handle != INVALID_HANDLE_VALUE, "CreateFileW");
+  return handle;
+}
+
+void Collect(HANDLE from, std::string& into, std::size_t limit, Handle& to_close) {
+  std::array<char, 65536> buffer{};
+  while (into.size() < limit) {
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min(buffer.size(), limit - into.size()));
+    if (ReadFile(from, buffer.data(), wanted, &got, nullptr) == 0 || got == 0) break;
+    into.append(buffer.data(), got);
+  }
+  to_close.Close();
+}
+
+}  // namespace
+
+KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams) {
+  Handle in_read;
+  Handle in_write;
+  Handle out_read;
+  Handle out_write;
+  Handle err_read;
+  Handle err_write;
+  if (streams.stdin_path.empty()) {
+    MakePipe(in_read, in_write, true);
+  } else {
+    *in_read.out() = OpenInherited(streams.stdin_path, false);
+  }
+  if (streams.stdout_path.empty()) {
+    MakePipe(out_read, out_write, false);
+  } else {
+    *out_write.out() = OpenInherited(streams.stdout_path, true);
+  }
+  MakePipe(err_read, err_write, false);
+
+  const std::wstring program = KeltoPath();
+  std::wstring command_line = Quoted(program);
+  for (const std::string& argument : arguments) command_line += L" " + Quoted(Widen(argument));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read.get();
+  startup.hStdOutput = out_write.get();
+  startup.hStdError = err_write.get();
+  PROCESS_INFORMATION process{};
+  Check(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process) != 0,
+        "CreateProcessW");
+  const Handle process_handle(process.hProcess);
+  const Handle thread_handle(process.hThread);
+  in_read.Close();
+  out_write.Close();
+  err_write.Close();
+
+  KeltoRun run;
+  std::thread writer([&in_write, &streams] {
+    std::string_view pending = streams.input;
+    while (!pending.empty() && in_write.get() != nullptr) {
+      DWORD written = 0;
+      const auto count = static_cast<DWORD>(std::min<std::size_t>(pending.size(), 1 << 20));
+      if (WriteFile(in_write.get(), pending.data(), count, &written, nullptr) == 0) break;
+      pending.remove_prefix(written);
+    }
+    in_write.Close();
+  });
+  std::thread out_reader([&out_read, &run, &streams] {
+    if (out_read.get() != nullptr) {
+      Collect(out_read.get(), run.out, streams.close_stdout_after, out_read);
+    }
+  });
+  Collect(err_read.get(), run.err, std::numeric_limits<std::size_t>::max(), err_read);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  writer.join();
+  out_reader.join();
+  DWORD exit_code = 0;
+  Check(GetExitCodeProcess(process.hProcess, &exit_code) != 0, "GetExitCodeProcess");
+  run.exit_status = static_cast<int>(exit_code);
+  return run;
+}
+
+KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& input) {
+  Streams streams;
+  streams.input = input;
+  return RunKelto(arguments, streams);
+}
+
+const char* const kTextModeLineBreak = "\r\n";
+
+// Under Wine, the drive Z: is the Unix root, and Linux has a full device.
+std::string FullDevice() {
+  std::string path = "Z:\\dev\\full";
+  HANDLE device =
+      CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return "";
+  CloseHandle(device);
+  return path;
+}
+
+}  // namespace kelto::test
