@@ -43,19 +43,14 @@ ConvertedPiece ConvertPiece(std::string_view text, std::size_t begin, std::size_
                             Direction direction, LineBreaks breaks, char* out) {
   const std::string_view piece = text.substr(begin, end - begin);
   if (direction == Direction::ToText) return {WriteText(piece, out, breaks), {}};
-  const TextScan scan = TextToKeltoTextInto(piece, out, breaks);
-  if (scan.refused.reason != Refusal::None) {
-    return {0, {scan.refused.reason, begin + scan.refused.offset}};
+  // The check again, while the piece is in the caches: over the piece and the
+  // bytes that a pair beginning in its last bytes reaches into.
+  const std::size_t reach = std::min(text.size(), end + kLongestRefusedPair - 1);
+  const RefusedPair refused = FindRefusedPair(text.substr(begin, reach - begin), breaks);
+  if (refused.reason != Refusal::None && refused.offset < piece.size()) {
+    return {0, {refused.reason, begin + refused.offset}};
   }
-  // A refused pair can begin in the last two bytes and end in the next piece.
-  if (end < text.size()) {
-    const std::size_t from = end - begin >= 2 ? end - 2 : begin;
-    const RefusedPair across = FindRefusedPair(text.substr(from, end + 2 - from), breaks);
-    if (across.reason != Refusal::None && from + across.offset < end) {
-      return {0, {across.reason, from + across.offset}};
-    }
-  }
-  return {scan.kelto_text_size, {}};
+  return {WriteKeltoText(piece, out, breaks), {}};
 }
 
 // Up to one byte longer than the nominal piece, and no conversion more than

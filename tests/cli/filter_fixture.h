@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "kelto_reference.h"
 #include "kelto_text.h"
 #include "run_kelto.h"
 
@@ -39,6 +40,15 @@ inline std::string RandomAcceptedText(std::size_t size, LineBreaks breaks, unsig
     if (breaks == LineBreaks::Unix && text[i] == '\r' && next == '\n') text[i] = 'r';
   }
   return text;
+}
+
+// The conversions as the format defines them, in linear time.
+inline std::string Encoded(std::string_view text, LineBreaks breaks) {
+  return reference::EncodeByReplaceAll(text, breaks);
+}
+inline std::string Decoded(std::string_view kelto_text, LineBreaks breaks) {
+  const std::string text = reference::DecodeByReplaceAll(kelto_text);
+  return breaks == LineBreaks::Unix ? reference::ReplaceAll(text, "\r\n", "\n") : text;
 }
 
 // Text mode: Kelto-Text as a line of a text file, with its line end (CR LF

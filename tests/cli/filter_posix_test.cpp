@@ -42,7 +42,7 @@ TEST(FilterPosix, ReadsFilesThatReportNoSize) {
   ASSERT_EQ(FindRefusedPair(content, LineBreaks::Unix).reason, Refusal::None);
   const KeltoRun run = RunKelto({"/proc/version"}, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, AsLine(TextToKeltoText(content, LineBreaks::Unix)));
+  EXPECT_EQ(run.out, AsLine(Encoded(content, LineBreaks::Unix)));
 }
 
 TEST_F(FilterTest, FileWithoutReadPermissionIsNamed) {
@@ -150,8 +150,8 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
     EXPECT_EQ(run.err,
               "kelto: " + path + ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
     const std::string_view kept = std::string_view(text).substr(0, c.kept);
-    const std::string expected_start = c.options.empty() ? TextToKeltoText(kept, LineBreaks::Unix)
-                                                         : KeltoTextToText(kept, LineBreaks::Unix);
+    const std::string expected_start =
+        c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::Unix);
     EXPECT_LE(run.out.size(), expected_start.size());
     EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
   }

@@ -77,7 +77,7 @@ TEST_F(FilterTest, ConvertsInBothModesAndDirections) {
 // Large enough to be converted in several pieces.
 TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
   const std::string text = RandomAcceptedText(3'500'000, LineBreaks::Unix, 1);
-  const std::string expected = AsLine(TextToKeltoText(text, LineBreaks::Unix));
+  const std::string expected = AsLine(Encoded(text, LineBreaks::Unix));
   const std::string file = WriteTempFile("input", text);
   struct Case {
     const char* name;
@@ -265,7 +265,7 @@ TEST_F(FilterTest, RandomBinaryTextComesBackExactly) {
     }
     const KeltoRun encoded = RunKelto(mode.encode, text);
     ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
-    const std::string kelto_text = TextToKeltoText(text, mode.breaks);
+    const std::string kelto_text = Encoded(text, mode.breaks);
     EXPECT_TRUE(encoded.out == (mode.breaks == LineBreaks::Unix ? AsLine(kelto_text) : kelto_text));
     const std::string file = WriteTempFile("encoded", encoded.out);
     for (const Streams& streams : {FromPipe(encoded.out), FromFile(file)}) {

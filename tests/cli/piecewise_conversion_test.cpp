@@ -93,14 +93,14 @@ std::string AcceptedText(std::size_t size, LineBreaks breaks, unsigned seed) {
 TEST(PiecewiseConversion, EveryNumberOfThreadsGivesTheSameBytes) {
   for (const LineBreaks breaks : {LineBreaks::CrLf, LineBreaks::Unix}) {
     const std::string text = AcceptedText(6000, breaks, 5);
-    const std::string kelto_text = TextToKeltoText(text, breaks);
+    const std::string kelto_text = reference::TextToKeltoText(text, breaks);
     for (const unsigned threads : {2U, 3U, 8U}) {
       for (const std::size_t piece_size : {std::size_t{1}, std::size_t{7}, std::size_t{1024}}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_size));
         EXPECT_EQ(ConvertAll(text, Direction::ToKeltoText, breaks, piece_size, threads),
                   kelto_text);
         EXPECT_EQ(ConvertAll(kelto_text, Direction::ToText, breaks, piece_size, threads),
-                  KeltoTextToText(kelto_text, breaks));
+                  reference::KeltoTextToText(kelto_text, breaks));
       }
     }
   }

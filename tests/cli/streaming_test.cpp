@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelto_reference.h"
 #include "kelto_text.h"
 
 namespace kelto::cli {
@@ -43,7 +44,7 @@ TEST(StreamDecoder, DecodesAsTheWholeTextWhereverItIsCut) {
     for (const bool drop_line_end : {false, true}) {
       for (const std::string& text : ShortTexts()) {
         const std::string expected =
-            KeltoTextToText(drop_line_end ? WithoutFinalLineEnd(text) : text, breaks);
+            reference::KeltoTextToText(drop_line_end ? WithoutFinalLineEnd(text) : text, breaks);
         for (std::size_t piece_size = 1; piece_size <= 3; ++piece_size) {
           SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
                        std::to_string(piece_size) + (drop_line_end ? ", line end dropped" : ""));
