@@ -17,7 +17,7 @@ namespace kelto::cli {
 namespace {
 
 // Beyond this the writing, not the converting, sets the pace.
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 // What one read from a pipe takes at most, and how much room the growing
 // buffer keeps ahead of it.
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
@@ -102,7 +102,7 @@ int ReadError(const Options& options, const IoError& error) {
 
 int EncodeMapped(const Options& options, const Input& input, LineBreaks breaks) {
   const std::string_view text = input.Mapped();
-  const RefusedPair refused = FindRefusedPair(text, breaks);
+  const RefusedPair refused = FindRefusedPairInParts(text, breaks, ConversionOptions().threads);
   if (input.Shrank()) return ChangedWhileRead(options.path);
   if (refused.reason != Refusal::None) return Refused(options, refused);
   Output output;

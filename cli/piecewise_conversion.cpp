@@ -1,6 +1,7 @@
 #include "piecewise_conversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -179,6 +180,40 @@ class ParallelPieces {
 };
 
 }  // namespace
+
+RefusedPair FindRefusedPairInParts(std::string_view text, LineBreaks breaks, unsigned threads) {
+  // Parts large enough that a thread's start costs nothing beside them.
+  constexpr std::size_t kPartSize = std::size_t{16} << 20;
+  const std::size_t parts = (text.size() + kPartSize - 1) / kPartSize;
+  if (threads <= 1 || parts <= 1) return FindRefusedPair(text, breaks);
+  std::vector<RefusedPair> found(parts);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_refused{parts};
+  const auto check_parts = [&] {
+    for (std::size_t i = next++; i < parts && i < first_refused; i = next++) {
+      const std::size_t begin = i * kPartSize;
+      // A pair that begins in this part may end in the next one.
+      const std::size_t end = std::min(text.size(), begin + kPartSize + kLongestRefusedPair - 1);
+      RefusedPair refused = FindRefusedPair(text.substr(begin, end - begin), breaks);
+      if (refused.reason == Refusal::None) continue;
+      refused.offset += begin;
+      found[i] = refused;
+      for (std::size_t seen = first_refused;
+           i < seen && !first_refused.compare_exchange_weak(seen, i);) {
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(check_parts);
+  } catch (const std::system_error&) {
+    // Fewer threads do the same work.
+  }
+  check_parts();
+  for (std::thread& helper : helpers) helper.join();
+  const std::size_t first = first_refused;
+  return first < parts ? found[first] : RefusedPair{};
+}
 
 PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
                              const PieceOptions& options,

@@ -30,6 +30,10 @@ struct PiecesResult {
   RefusedPair refused;  // for Refused: offset in the whole text
 };
 
+// FindRefusedPair(text, breaks) on several threads at once, each on its own
+// part of the text; parts behind a refused pair are left unread.
+RefusedPair FindRefusedPairInParts(std::string_view text, LineBreaks breaks, unsigned threads);
+
 // Converts text piece by piece and hands each converted piece to sink, so the
 // whole result never has to be held in memory at once. No piece ends inside a
 // pair that the conversions read as one ("\#", CR LF), so the pieces joined
