@@ -1,6 +1,7 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -130,19 +131,23 @@ int EncodeStream(const Options& options, Input& input, LineBreaks breaks) {
   return ConvertWhole(options, buffer.View(), input, breaks, output);
 }
 
+// Reading runs on a thread of its own; decoding and writing on this one.
 int DecodeStream(const Options& options, Input& input, LineBreaks breaks) {
-  StreamDecoder decoder(breaks, !options.exact, kReadSize);
+  KeltoTextStream stream(!options.exact);
+  ReadAhead reading(input, kReadSize, KeltoTextStream::kHeadroom);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(
+      MaxConvertedSize(kReadSize + KeltoTextStream::kHeadroom));
   Output output;
+  const auto decode = [&](std::string_view part) {
+    return output.Write({buffer.get(), WriteText(part, buffer.get(), breaks)});
+  };
   for (;;) {
-    std::size_t count = 0;
-    IoError error;
-    if (!input.Read(decoder.Space(), decoder.SpaceSize(), count, error)) {
-      return ReadError(options, error);
-    }
-    if (count == 0) break;
-    if (!output.Write(decoder.Decode(count))) return output.Failed();
+    const ReadAhead::Block block = reading.Next();
+    if (block.failed) return ReadError(options, block.error);
+    if (block.size == 0) break;
+    if (!decode(stream.Take(block.data, block.size))) return output.Failed();
   }
-  if (!output.Write(decoder.Finish())) return output.Failed();
+  if (!decode(stream.Rest())) return output.Failed();
   return output.Close();
 }
 

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "kelto_io.h"
 
@@ -26,8 +29,10 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 constexpr int kPipeSize = 1 << 20;
 constexpr std::size_t kFirstReserve = std::size_t{64} << 20;
 // Pages of a growing buffer are put in place this far ahead of the reading,
-// in one call each: much cheaper than a fault per page.
-constexpr std::size_t kPopulateStep = std::size_t{8} << 20;
+// in a few calls on as many threads: much cheaper than a fault per page, and
+// clearing fresh pages is what costs most in reading a pipe.
+constexpr std::size_t kPopulateStep = std::size_t{64} << 20;
+constexpr std::size_t kPopulateThreads = 4;
 
 std::string Describe(int code) {
   switch (code) {
@@ -88,7 +93,7 @@ bool WaitUntilReady(int fd, short events) {
 std::atomic<char*> mapped_begin{nullptr};
 std::atomic<std::size_t> mapped_size{0};
 std::atomic<bool> mapped_file_shrank{false};
-std::atomic<std::size_t> page_size{4096};
+const std::atomic<std::size_t> page_size{static_cast<std::size_t>(sysconf(_SC_PAGESIZE))};
 
 void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
   char* const begin = mapped_begin.load();
@@ -110,7 +115,6 @@ void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
 }
 
 void CatchBusErrors() {
-  page_size.store(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
@@ -185,7 +189,8 @@ bool Input::Open(const std::string& path, IoError& error) {
     // Files of the /proc kind report size 0 and are read like a pipe.
     if (state.Map(static_cast<std::size_t>(info.st_size))) return true;
   }
-  if (S_ISFIFO(info.st_mode)) fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
+  if (S_ISFIFO(info.st_mode) && getenv("NOPIPE") == nullptr)
+    fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
   return true;
 }
 
@@ -237,7 +242,21 @@ bool GrowingBuffer::MakeRoom(std::size_t more) {
   }
   const std::size_t populated = std::min(reserved_, std::max(needed, capacity_ + kPopulateStep));
   // Without MADV_POPULATE_WRITE (older kernels) the pages come by faults.
-  madvise(data_ + capacity_, populated - capacity_, MADV_POPULATE_WRITE);
+  const std::size_t page = page_size.load();
+  const std::size_t part = ((populated - capacity_) / kPopulateThreads + page - 1) & ~(page - 1);
+  const auto populate = [this, populated, part](std::size_t i) {
+    const std::size_t begin = std::min(populated, capacity_ + i * part);
+    const std::size_t end = std::min(populated, begin + part);
+    if (begin < end) madvise(data_ + begin, end - begin, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t i = 1; i < kPopulateThreads; ++i) helpers.emplace_back(populate, i);
+  } catch (const std::system_error&) {
+    // The faults do the rest.
+  }
+  populate(0);
+  for (std::thread& helper : helpers) helper.join();
   capacity_ = populated;
   return true;
 }

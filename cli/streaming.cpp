@@ -1,6 +1,9 @@
 #include "streaming.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace kelto::cli {
 
@@ -13,39 +16,106 @@ std::string_view WithoutFinalLineEnd(std::string_view kelto_text) {
   return kelto_text;
 }
 
-StreamDecoder::StreamDecoder(LineBreaks breaks, bool drop_final_line_end, std::size_t piece_size)
-    : breaks_(breaks),
-      drop_final_line_end_(drop_final_line_end),
-      piece_size_(piece_size),
-      input_(std::make_unique_for_overwrite<char[]>(kMaxHeld + piece_size)),
-      output_(std::make_unique_for_overwrite<char[]>(MaxConvertedSize(kMaxHeld + piece_size))) {}
-
-std::string_view StreamDecoder::Decode(std::size_t count) {
-  const std::string_view text(input_.get(), held_ + count);
+std::string_view KeltoTextStream::Take(char* piece, std::size_t count) {
+  char* const start = piece - held_size_;
+  std::memcpy(start, held_.data(), held_size_);
+  const std::string_view text(start, held_size_ + count);
   // None of these bytes pairs with the one before it in a way the bytes kept
-  // back could change, so the part before them converts on its own.
+  // back could change, so the part before them decodes on its own.
   std::size_t keep = 0;
   if (text.ends_with("\r\n")) {
     keep = 2;
   } else if (text.ends_with('\n') || text.ends_with('\\') || text.ends_with('\r')) {
     keep = 1;
   }
-  const std::string_view decoded = DecodePart(text.size() - keep);
-  std::memmove(input_.get(), text.data() + text.size() - keep, keep);
-  held_ = keep;
-  return decoded;
+  held_size_ = keep;
+  std::memcpy(held_.data(), text.data() + text.size() - keep, keep);
+  return text.substr(0, text.size() - keep);
 }
 
-std::string_view StreamDecoder::Finish() {
-  std::string_view rest(input_.get(), held_);
-  if (drop_final_line_end_) rest = WithoutFinalLineEnd(rest);
-  const std::string_view decoded = DecodePart(rest.size());
-  held_ = 0;
-  return decoded;
+std::string_view KeltoTextStream::Rest() {
+  const std::string_view rest(held_.data(), held_size_);
+  return drop_final_line_end_ ? WithoutFinalLineEnd(rest) : rest;
 }
 
-std::string_view StreamDecoder::DecodePart(std::size_t size) {
-  return {output_.get(), WriteText(std::string_view(input_.get(), size), output_.get(), breaks_)};
+// What the reading thread and the converting one share; it lives as long as
+// either needs it.
+struct ReadAhead::Shared {
+  static constexpr std::size_t kBlocks = 4;
+
+  Input& input;
+  std::size_t block_size;
+  std::size_t headroom;
+  std::array<std::unique_ptr<char[]>, kBlocks> memory;
+  std::array<Block, kBlocks> blocks;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t read = 0;      // blocks read so far
+  std::size_t handed = 0;    // blocks handed out
+  std::size_t consumed = 0;  // blocks given back
+  bool ended = false;        // the reading is over: the end, or a failure
+  bool abandoned = false;
+
+  Shared(Input& in, std::size_t size, std::size_t room)
+      : input(in), block_size(size), headroom(room) {
+    for (auto& block : memory) block = std::make_unique_for_overwrite<char[]>(room + size);
+  }
+
+  void ReadAll() {
+    for (std::size_t i = 0;; ++i) {
+      Block& block = blocks[i % kBlocks];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return abandoned || i < consumed + kBlocks; });
+        if (abandoned) return;
+      }
+      Block next;
+      next.data = memory[i % kBlocks].get() + headroom;
+      next.failed = !input.Read(next.data, block_size, next.size, next.error);
+      {
+        const std::lock_guard lock(mutex);
+        block = std::move(next);
+        ++read;
+        ended = block.size == 0;
+      }
+      changed.notify_all();
+      if (ended) return;
+    }
+  }
+};
+
+ReadAhead::ReadAhead(Input& input, std::size_t block_size, std::size_t headroom)
+    : shared_(std::make_shared<Shared>(input, block_size, headroom)),
+      thread_([shared = shared_] { shared->ReadAll(); }) {}
+
+ReadAhead::~ReadAhead() {
+  if (thread_.joinable()) Abandon();
+}
+
+ReadAhead::Block ReadAhead::Next() {
+  Shared& shared = *shared_;
+  std::unique_lock lock(shared.mutex);
+  shared.consumed = shared.handed;
+  shared.changed.notify_all();
+  shared.changed.wait(lock, [&] { return shared.read > shared.handed; });
+  Block block = shared.blocks[shared.handed % Shared::kBlocks];
+  ++shared.handed;
+  return block;
+}
+
+void ReadAhead::Abandon() {
+  bool ended = false;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->abandoned = true;
+    ended = shared_->ended;
+  }
+  shared_->changed.notify_all();
+  if (ended) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 RefusedPair GrowingTextCheck::Check(std::string_view text) {

@@ -2,10 +2,13 @@
 
 // Conversions of a text that arrives in pieces, from a pipe or a terminal.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <thread>
 
+#include "kelto_io.h"
 #include "kelto_text.h"
 
 namespace kelto::cli {
@@ -14,35 +17,57 @@ namespace kelto::cli {
 // mode: one final LF or CR LF.
 std::string_view WithoutFinalLineEnd(std::string_view kelto_text);
 
-// Decodes Kelto-Text as it is read, in memory that does not grow with the
-// input: the bytes at the end of a piece that may belong to what follows
-// (a "\" before "#", a CR before LF, a possible final line end) wait for the
-// next piece.
-class StreamDecoder {
+// Kelto-Text as it is read, cut into parts that decode on their own, so
+// that memory does not grow with the input: the bytes at the end of a piece
+// that may belong to what follows (a "\" before "#", a CR before LF, a
+// possible final line end) wait for the next piece.
+class KeltoTextStream {
  public:
-  StreamDecoder(LineBreaks breaks, bool drop_final_line_end, std::size_t piece_size);
+  // Writable bytes that each piece must have before its start: the bytes
+  // held back from the piece before go there.
+  static constexpr std::size_t kHeadroom = 2;
 
-  // Where the next bytes are read to, and how many fit.
-  char* Space() const { return input_.get() + held_; }
-  std::size_t SpaceSize() const { return piece_size_; }
+  explicit KeltoTextStream(bool drop_final_line_end) : drop_final_line_end_(drop_final_line_end) {}
 
-  // count bytes were read into Space(): the text decoded from them (it
-  // stays valid until the next call).
-  std::string_view Decode(std::size_t count);
-  // At the end of the input: the rest.
-  std::string_view Finish();
+  // The part to decode now, from the next count bytes at piece and those
+  // held back; it lies in the piece's memory.
+  std::string_view Take(char* piece, std::size_t count);
+  // At the end of the input: the last part.
+  std::string_view Rest();
 
  private:
-  static constexpr std::size_t kMaxHeld = 2;
-
-  std::string_view DecodePart(std::size_t size);
-
-  LineBreaks breaks_;
   bool drop_final_line_end_;
-  std::size_t piece_size_;
-  std::size_t held_ = 0;  // bytes at the start of input_ from the last piece
-  std::unique_ptr<char[]> input_;
-  std::unique_ptr<char[]> output_;
+  std::array<char, kHeadroom> held_{};
+  std::size_t held_size_ = 0;
+};
+
+// Reads the input on a thread of its own, some blocks ahead of the one that
+// is being converted, so that reading and converting overlap.
+class ReadAhead {
+ public:
+  struct Block {
+    char* data = nullptr;  // with `headroom` writable bytes before it
+    std::size_t size = 0;  // 0: the end of the input (or a failure)
+    bool failed = false;
+    IoError error;
+  };
+
+  ReadAhead(Input& input, std::size_t block_size, std::size_t headroom);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Waits for the thread unless Abandon() let it go.
+  ~ReadAhead();
+
+  // The next block; the one before it is free again.
+  Block Next();
+  // Lets the thread go, without waiting for a read that may never end: for
+  // when the process is about to end anyway.
+  void Abandon();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
 };
 
 // The refusal check of a text that grows at its end in one block of memory,

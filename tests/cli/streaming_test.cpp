@@ -39,7 +39,7 @@ TEST(WithoutFinalLineEnd, TakesOneLfOrCrLf) {
   }
 }
 
-TEST(StreamDecoder, DecodesAsTheWholeTextWhereverItIsCut) {
+TEST(KeltoTextStream, PartsDecodeAsTheWholeTextWhereverItIsCut) {
   for (const LineBreaks breaks : {LineBreaks::CrLf, LineBreaks::Unix}) {
     for (const bool drop_line_end : {false, true}) {
       for (const std::string& text : ShortTexts()) {
@@ -48,15 +48,16 @@ TEST(StreamDecoder, DecodesAsTheWholeTextWhereverItIsCut) {
         for (std::size_t piece_size = 1; piece_size <= 3; ++piece_size) {
           SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
                        std::to_string(piece_size) + (drop_line_end ? ", line end dropped" : ""));
-          StreamDecoder decoder(breaks, drop_line_end, piece_size);
+          KeltoTextStream stream(drop_line_end);
           std::string decoded;
+          std::string piece(KeltoTextStream::kHeadroom + piece_size, '?');
+          char* const start = piece.data() + KeltoTextStream::kHeadroom;
           for (std::size_t at = 0; at < text.size(); at += piece_size) {
             const std::size_t count = std::min(piece_size, text.size() - at);
-            ASSERT_LE(count, decoder.SpaceSize());
-            std::memcpy(decoder.Space(), text.data() + at, count);
-            decoded += decoder.Decode(count);
+            std::memcpy(start, text.data() + at, count);
+            decoded += reference::KeltoTextToText(stream.Take(start, count), breaks);
           }
-          decoded += decoder.Finish();
+          decoded += reference::KeltoTextToText(stream.Rest(), breaks);
           EXPECT_EQ(decoded, expected);
         }
       }

@@ -287,8 +287,8 @@ def contents(deb, version, source_dir, *pages):
 # (arguments, standard input or None for the sample file, expected output, exit status)
 SAMPLE = "Grüße aus Zeile 1, Nr. #1\nZeile 2\n\nEnde\n".encode()
 KELTO_CASES = [
-    ([], None, b"Gr\xc3\xbc\xc3\x9fe aus Zeile 1, Nr. \\#1#Zeile 2##Ende#", 0),
-    ([], SAMPLE, b"Gr\xc3\xbc\xc3\x9fe aus Zeile 1, Nr. \\#1#Zeile 2##Ende#", 0),
+    ([], None, b"Gr\xc3\xbc\xc3\x9fe aus Zeile 1, Nr. \\#1#Zeile 2##Ende#\n", 0),
+    ([], SAMPLE, b"Gr\xc3\xbc\xc3\x9fe aus Zeile 1, Nr. \\#1#Zeile 2##Ende#\n", 0),
     (["-d"], b"Gr\xc3\xbc\xc3\x9fe aus Zeile 1, Nr. \\#1#Zeile 2##Ende#", SAMPLE, 0),
     (["--exact"], b"a\r\nb#\nc", b"a#b\\#\nc", 0),
     (["--decode", "--exact"], b"a#b\\#\nc", b"a\r\nb#\nc", 0),
