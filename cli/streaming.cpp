@@ -63,7 +63,6 @@ struct ReadAhead::Shared {
 
   void ReadAll() {
     for (std::size_t i = 0;; ++i) {
-      Block& block = blocks[i % kBlocks];
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return abandoned || i < consumed + kBlocks; });
@@ -74,9 +73,9 @@ struct ReadAhead::Shared {
       next.failed = !input.Read(next.data, block_size, next.size, next.error);
       {
         const std::lock_guard lock(mutex);
-        block = std::move(next);
+        ended = next.size == 0;
+        blocks[i % kBlocks] = std::move(next);
         ++read;
-        ended = block.size == 0;
       }
       changed.notify_all();
       if (ended) return;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,7 +53,7 @@ TEST(KeltoTextStream, PartsDecodeAsTheWholeTextWhereverItIsCut) {
           char* const start = piece.data() + KeltoTextStream::kHeadroom;
           for (std::size_t at = 0; at < text.size(); at += piece_size) {
             const std::size_t count = std::min(piece_size, text.size() - at);
-            std::memcpy(start, text.data() + at, count);
+            std::copy_n(text.data() + at, count, start);
             decoded += reference::KeltoTextToText(stream.Take(start, count), breaks);
           }
           decoded += reference::KeltoTextToText(stream.Rest(), breaks);
