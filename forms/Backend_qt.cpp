@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTranslator>
 #include <QWidget>
 #include <cmath>
 #include <stdexcept>
@@ -403,6 +405,13 @@ class QtPlatform final : public Platform {
     QApplication::setDesktopFileName(QStringLiteral("de.kelto.textkonverter"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelto/icon/kelto-textkonverter.png")));
+    // The program speaks German only, so the toolkit's own texts (context
+    // menus, scroll bar menus, dialog buttons) are German whatever the
+    // user's locale. Without the translation files they stay English.
+    if (translator_.load(QStringLiteral("qtbase_de"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QApplication::installTranslator(&translator_);
+    }
   }
 
   std::string FormResource(const std::string& name) override {
@@ -438,6 +447,7 @@ class QtPlatform final : public Platform {
 
  private:
   std::unique_ptr<QApplication> app_;
+  QTranslator translator_;
 };
 
 }  // namespace

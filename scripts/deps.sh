@@ -2,7 +2,8 @@
 # Installs what the build needs from Debian's packages, or, when not root,
 # prints the exact line to run. Sourced by run.sh and test.sh.
 
-kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev fonts-liberation)
+kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev fonts-liberation
+  qt6-translations-l10n)
 kelto_test_packages=("${kelto_run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck

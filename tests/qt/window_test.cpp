@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -563,6 +565,58 @@ TEST(QtWindow, ParagraphBreaksOfTheToolkitReadBackAsCrLf) {
     w.SetText(c.written);
     EXPECT_EQ(w.memo->blockCount(), c.read.size() == 4 ? 2 : 3);  // shown as line breaks
     EXPECT_EQ(w.Text(), c.read);
+  }
+}
+
+// The entries of the menu that a right click on the widget opens (some
+// widgets open it after the click returns), read while it is open; then it
+// is closed.
+std::vector<std::string> ContextMenuEntries(QWidget* widget) {
+  std::vector<std::string> entries;
+  bool seen = false;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || seen) return;
+    seen = true;
+    for (const QAction* action : menu->actions()) {
+      // Without the access key marker and the shortcut.
+      if (action->isSeparator()) continue;
+      entries.push_back(action->text().remove('&').section('\t', 0, 0).toStdString());
+    }
+    menu->close();
+  });
+  reader.start(10);
+  const QPoint at(5, 5);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &click);
+  for (int i = 0; i < 100 && !seen; ++i) QTest::qWait(10);
+  EXPECT_TRUE(seen) << "no menu opened";
+  return entries;
+}
+
+// The tests run in an English locale: the toolkit's texts are German all
+// the same.
+TEST(QtWindow, TheToolkitsOwnMenusAreGerman) {
+  Window w;
+  w.SetText("Text");
+  struct Case {
+    QWidget* widget;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {w.memo->viewport(),
+       {"R\xC3\xBC"
+        "ckg\xC3\xA4ngig",
+        "Wiederherstellen", "Ausschneiden", "Kopieren", "Einf\xC3\xBCgen", "L\xC3\xB6schen",
+        "Alles ausw\xC3\xA4hlen"}},
+      {w.memo->verticalScrollBar(),
+       {"Hierher scrollen", "Anfang", "Ende", "Eine Seite nach oben", "Eine Seite nach unten",
+        "Nach oben scrollen", "Nach unten scrollen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widget->metaObject()->className());
+    EXPECT_EQ(ContextMenuEntries(c.widget), c.entries);
   }
 }
 
