@@ -417,7 +417,7 @@ class QtPlatform final : public Platform {
   std::string FormResource(const std::string& name) override {
     QFile file(QStringLiteral(":/kelto/forms/") + QString::fromStdString(name));
     if (!file.open(QIODevice::ReadOnly)) {
-      throw std::runtime_error("form resource \"" + name + "\" not found");
+      throw Exception("Dem Programm fehlt die Formularressource \"" + name + "\".");
     }
     return file.readAll().toStdString();
   }

@@ -42,8 +42,8 @@ std::string Utf8(std::wstring_view wide) {
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 [[noreturn]] void ThrowLastError(const char* what) {
-  throw std::runtime_error(std::string(what) + " fehlgeschlagen (Fehler " +
-                           std::to_string(GetLastError()) + ")");
+  throw Exception(std::string(what) + " fehlgeschlagen (Fehler " + std::to_string(GetLastError()) +
+                  ")");
 }
 
 LPARAM AsLParam(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
@@ -535,7 +535,8 @@ class Win32Platform final : public Platform {
     HRSRC found = FindResourceW(nullptr, wide_name.c_str(), RT_RCDATA);
     HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(nullptr, found);
     const void* data = loaded == nullptr ? nullptr : LockResource(loaded);
-    if (data == nullptr) throw std::runtime_error("form resource \"" + name + "\" not found");
+    if (data == nullptr)
+      throw Exception("Dem Programm fehlt die Formularressource \"" + name + "\".");
     return {static_cast<const char*>(data), SizeofResource(nullptr, found)};
   }
 

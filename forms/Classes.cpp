@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+EOutOfMemory::EOutOfMemory()
+    : Exception(
+          "Nicht gen\xC3\xBCgend Arbeitsspeicher, um den Vorgang abzuschlie\xC3\x9F"
+          "en.") {}
+
 EReadError::EReadError(int Line, const std::string& What)
     : std::runtime_error("Form resource, line " + std::to_string(Line) + ": " + What) {}
 

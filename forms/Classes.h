@@ -32,6 +32,21 @@ class TComponent;
 // An event handler that gets the object that raised the event.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// An error whose message is written for the user, in German: the default
+// handler shows it as it is. For errors of other kinds, the standard
+// library's (whose texts are English, some no more than a type name), the
+// handler says in German what happened.
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Memory ran out, or a control refused a text for want of it.
+class EOutOfMemory : public Exception {
+ public:
+  EOutOfMemory();
+};
+
 // Raised for a form resource that cannot be read; the message names the
 // offending name and its line.
 class EReadError : public std::runtime_error {

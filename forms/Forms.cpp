@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "Backend.h"
 #include "FormReader.h"
@@ -165,15 +167,50 @@ void TApplication::Terminate() {
 
 void TApplication::ProcessMessages() { Platform().ProcessMessages(); }
 
-void TApplication::ShowException(const std::exception& E) { Platform().ShowError(Title, E.what()); }
+namespace {
+constexpr char kUnexpectedError[] =
+    "Ein unerwarteter Fehler ist aufgetreten; der Vorgang wurde abgebrochen.";
+}  // namespace
+
+std::string TApplication::ExceptionMessage(const std::exception& E) {
+  if (dynamic_cast<const Exception*>(&E) != nullptr) return E.what();
+  // A string or container longer than the library allows is memory running
+  // out as far as the user is concerned.
+  if (dynamic_cast<const std::bad_alloc*>(&E) != nullptr ||
+      dynamic_cast<const std::length_error*>(&E) != nullptr) {
+    return EOutOfMemory().what();
+  }
+  // The library's text is added as the cause when it is words, not a bare
+  // name such as "std::bad_cast".
+  const std::string_view cause = E.what();
+  if (cause.find(' ') == std::string_view::npos) return kUnexpectedError;
+  return std::string(kUnexpectedError) + "\n\nUrsache: " + std::string(cause);
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  Platform().ShowError(Title, ExceptionMessage(E));
+}
+
+void TApplication::HandleException() {
+  const std::exception_ptr current = std::current_exception();
+  try {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      ShowException(e);
+    } catch (...) {
+      ShowException(Exception(kUnexpectedError));
+    }
+  } catch (...) {
+    // Memory is short even for the box; the loop goes on without it.
+  }
+}
 
 void TApplication::Dispatch(const std::function<void()>& Handler) {
   try {
     Handler();
-  } catch (const std::exception& e) {
-    ShowException(e);
   } catch (...) {
-    ShowException(std::runtime_error("Unbekannter Fehler"));
+    HandleException();
   }
 }
 

@@ -81,10 +81,15 @@ class TApplication : public TComponent {
   TForm* MainForm() const { return main_form_; }
 
   // The default exception handler: an error box with the error icon, OK,
-  // Title as caption and the message as text. The loop goes on.
+  // Title as caption and ExceptionMessage as text. The loop goes on.
   void ShowException(const std::exception& E);
-  // Runs an event handler; an exception it raises goes to ShowException.
+  // ShowException for the exception being handled: call it in a catch block.
+  // Never throws; a box that cannot be shown is left out.
+  void HandleException();
+  // Runs an event handler; an exception it raises goes to HandleException.
   void Dispatch(const std::function<void()>& Handler);
+  // What the error box says of E, in German.
+  static std::string ExceptionMessage(const std::exception& E);
 
   // Frees the forms and then the toolkit. Run does it at its end; a program
   // or test that never runs the loop calls it before returning from main.

@@ -1,7 +1,7 @@
 #include "failing_writes.h"
 
+#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +12,7 @@ namespace {
 
 struct Failure {
   int countdown = 0;  // 0: none
-  std::string message;
+  std::exception_ptr error;
 };
 
 Failure& Pending() {
@@ -29,7 +29,7 @@ class CheckedMemoPeer final : public forms::backend::MemoPeer {
   void ReplaceText(std::string_view utf8) override {
     Failure& failure = Pending();
     if (failure.countdown > 0 && --failure.countdown == 0) {
-      throw std::runtime_error(failure.message);
+      std::rethrow_exception(failure.error);
     }
     native_->ReplaceText(utf8);
   }
@@ -57,7 +57,9 @@ FailingWrites::~FailingWrites() {
 }
 
 // A test object: changes what its memos do. NOLINTNEXTLINE(readability-make-member-function-const)
-void FailingWrites::Fail(int Count, const std::string& Message) { Pending() = {Count, Message}; }
+void FailingWrites::Fail(int Count, std::exception_ptr Error) {
+  Pending() = {Count, std::move(Error)};
+}
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
 void FailingWrites::Stop() { Pending() = {}; }

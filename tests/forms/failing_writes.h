@@ -5,7 +5,7 @@
 // creates memos whose peer is the back end's own with a check before each
 // replacement of the text.
 
-#include <string>
+#include <exception>
 
 class FailingWrites {
  public:
@@ -14,9 +14,9 @@ class FailingWrites {
   FailingWrites(const FailingWrites&) = delete;
   FailingWrites& operator=(const FailingWrites&) = delete;
 
-  // The Count-th write from now on raises std::runtime_error(Message)
-  // instead of reaching the control.
-  void Fail(int Count, const std::string& Message);
+  // The Count-th write from now on raises Error instead of reaching the
+  // control.
+  void Fail(int Count, std::exception_ptr Error);
   // Every write reaches the control again.
   void Stop();
 };

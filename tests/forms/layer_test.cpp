@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "FormReader.h"
@@ -162,23 +165,56 @@ TEST_F(Layer, EachCommandWritesOnlyWhatChanges) {
   }
 }
 
+const std::string kOutOfMemory =
+    "Nicht gen\xC3\xBCgend Arbeitsspeicher, um den Vorgang abzuschlie\xC3\x9F"
+    "en.";
+const std::string kUnexpected =
+    "Ein unerwarteter Fehler ist aufgetreten; der Vorgang wurde abgebrochen.";
+
 TEST_F(Layer, TheDefaultHandlerShowsTheErrorAndTheProgramGoesOn) {
   FailingWrites writes;
   auto form = MakeForm();
   form->Memo1->SetText("a#b\r\nc");
-  writes.Fail(2, "Zu wenig Arbeitsspeicher");
+  writes.Fail(2, std::make_exception_ptr(std::bad_alloc()));
   Application->Dispatch([&] { form->Button1->Click(); });
   ASSERT_EQ(Fake().errors.size(), 1U);
   EXPECT_EQ(Fake().errors[0].first, "Kelto Textkonverter");
-  EXPECT_EQ(Fake().errors[0].second, "Zu wenig Arbeitsspeicher");
+  EXPECT_EQ(Fake().errors[0].second, kOutOfMemory);
   EXPECT_EQ(form->Memo1->Text(), "a\\#b\r\nc");
 
-  Application->Dispatch([] { throw 42; });  // not a std::exception: shown all the same
-  EXPECT_EQ(Fake().errors.size(), 2U);
   writes.Stop();
   Application->Dispatch([&] { form->Button2->Click(); });
   EXPECT_EQ(form->Memo1->Text(), "a#b\r\nc");
-  EXPECT_EQ(Fake().errors.size(), 2U);
+  EXPECT_EQ(Fake().errors.size(), 1U);
+}
+
+// The box says in German what happened, never the library's English text or
+// a type name.
+TEST_F(Layer, TheErrorBoxSpeaksGerman) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, kOutOfMemory},
+      {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, kOutOfMemory},
+      {"string too long", [] { std::string().resize(std::string().max_size() + 1); }, kOutOfMemory},
+      {"EOutOfMemory", [] { throw EOutOfMemory(); }, kOutOfMemory},
+      {"own message", [] { throw Exception("Eigene Meldung"); }, "Eigene Meldung"},
+      {"bare name", [] { throw std::bad_cast(); }, kUnexpected},
+      {"library words", [] { throw std::runtime_error("the cause in words"); },
+       kUnexpected + "\n\nUrsache: the cause in words"},
+      {"not a std::exception", [] { throw 42; }, kUnexpected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().errors.clear();
+    Application->Dispatch(c.raise);
+    ASSERT_EQ(Fake().errors.size(), 1U);
+    EXPECT_EQ(Fake().errors[0].first, "Kelto Textkonverter");
+    EXPECT_EQ(Fake().errors[0].second, c.shown);
+  }
 }
 
 TEST_F(Layer, TheOwnerFreesWhatItOwns) {

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -339,7 +339,7 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
   FailingWrites writes;
   Window w;
   w.SetText("a#b\r\nc");
-  writes.Fail(2, "Zu wenig Arbeitsspeicher");
+  writes.Fail(2, std::make_exception_ptr(std::bad_alloc()));
   struct Seen {
     bool shown = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -360,7 +360,9 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.title, "Kelto Textkonverter");
-  EXPECT_EQ(seen.text, "Zu wenig Arbeitsspeicher");
+  EXPECT_EQ(seen.text,
+            "Nicht gen\xC3\xBCgend Arbeitsspeicher, um den Vorgang abzuschlie\xC3\x9F"
+            "en.");
   EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_EQ(w.Text(), "a\\#b\r\nc");
 
@@ -606,10 +608,8 @@ TEST(QtWindow, TheToolkitsOwnMenusAreGerman) {
   };
   const std::vector<Case> cases = {
       {w.memo->viewport(),
-       {"R\xC3\xBC"
-        "ckg\xC3\xA4ngig",
-        "Wiederherstellen", "Ausschneiden", "Kopieren", "Einf\xC3\xBCgen", "L\xC3\xB6schen",
-        "Alles ausw\xC3\xA4hlen"}},
+       {"Rückgängig", "Wiederherstellen", "Ausschneiden", "Kopieren", "Einfügen", "Löschen",
+        "Alles auswählen"}},
       {w.memo->verticalScrollBar(),
        {"Hierher scrollen", "Anfang", "Ende", "Eine Seite nach oben", "Eine Seite nach unten",
         "Nach oben scrollen", "Nach unten scrollen"}},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -130,9 +131,7 @@ TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoop
   ASSERT_NE(button1, nullptr);
 
   Form1->Memo1->SetText("a#b\r\nc");
-  writes.Fail(2,
-              "Zu wenig Arbeitsspeicher f\xC3\xBCr die Gr\xC3\xB6\xC3\x9F"
-              "e");
+  writes.Fail(2, std::make_exception_ptr(std::bad_alloc()));
   BoxSeen seen;
   std::thread closer(&ReadAndCloseBox, GetCurrentThreadId(), std::ref(seen));
   // The click as the button reports it; the box runs its own loop meanwhile.
@@ -142,8 +141,8 @@ TEST(Win32Backend, ErrorInTheSecondPassShowsTheBoxLeavesTheTextEscapedAndTheLoop
 
   EXPECT_EQ(seen.caption, L"Kelto Textkonverter");
   EXPECT_EQ(seen.text,
-            L"Zu wenig Arbeitsspeicher f\x00FCr die Gr\x00F6\x00DF"
-            L"e");
+            L"Nicht gen\x00FCgend Arbeitsspeicher, um den Vorgang abzuschlie\x00DF"
+            L"en.");
   EXPECT_TRUE(seen.icon) << "the error icon";
   EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_EQ(Form1->Memo1->Text(), "a\\#b\r\nc") << "first pass written, second not";
