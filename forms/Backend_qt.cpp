@@ -24,6 +24,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -142,6 +143,19 @@ class MemoEdit final : public QPlainTextEdit {
       return;
     }
     QPlainTextEdit::inputMethodEvent(event);
+  }
+
+  // What a copy, a drag or a selection puts on the clipboard and the primary
+  // selection: the selected text as it stands, no-break spaces included,
+  // with its line breaks as LF, as Linux programs expect; plain text only,
+  // so that a copy costs one pass over the selection (Qt would also render
+  // HTML, Markdown and ODF versions of it).
+  QMimeData* createMimeDataFromSelection() const override {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(text);
+    return mime.release();
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -370,6 +373,57 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
   writes.Stop();
   PressButton(w.button2, Press::Click);
   EXPECT_EQ(w.Text(), "a#b\r\nc");
+}
+
+// A copy puts the selection on the clipboard as plain text only, exactly
+// as it stands, with its line breaks as LF; the primary selection too,
+// where the platform has one.
+TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
+  Window w;
+  w.SetText(
+      "a\xC2\xA0"
+      "b\r\nc\td\xE2\x80\xA8"
+      "e #\\# \xF0\x9F\x98\x80\r\n\r\nf");
+  struct Case {
+    int from, to;  // -1: the end
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {0, -1,
+       "a\xC2\xA0"
+       "b\nc\td\xE2\x80\xA8"
+       "e #\\# \xF0\x9F\x98\x80\n\nf"},
+      {1, 5,
+       "\xC2\xA0"
+       "b\nc"},
+      {3, 4, "\n"},
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copied);
+    QTextCursor cursor = w.memo->textCursor();
+    cursor.setPosition(c.from);
+    if (c.to < 0) {
+      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    } else {
+      cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+    }
+    w.memo->setTextCursor(cursor);
+    w.memo->setFocus();
+    QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
+    std::vector<QClipboard::Mode> modes = {QClipboard::Clipboard};
+    if (clipboard->supportsSelection()) modes.push_back(QClipboard::Selection);
+    for (const QClipboard::Mode mode : modes) {
+      const QMimeData* mime = clipboard->mimeData(mode);
+      ASSERT_NE(mime, nullptr);
+      EXPECT_EQ(mime->formats(), QStringList{"text/plain"});
+      EXPECT_EQ(mime->text().toStdString(), c.copied);
+    }
+  }
+  EXPECT_EQ(w.Text(),
+            "a\xC2\xA0"
+            "b\r\nc\td\xE2\x80\xA8"
+            "e #\\# \xF0\x9F\x98\x80\r\n\r\nf");
 }
 
 TEST(QtWindow, TabAndShiftTabWrapAround) {
