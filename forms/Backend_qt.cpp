@@ -21,9 +21,11 @@
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -407,6 +409,54 @@ class QtFormPeer final : public FormPeer {
   QPointer<QWidget> last_in_tab_order_;
 };
 
+// Every event that the loop dispatches passes here, so that an exception
+// raised while one is handled (painting, layout, input, a copy to the
+// clipboard) reaches the default handler, and the loop goes on.
+class KeltoApplication final : public QApplication {
+ public:
+  KeltoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    show_pending_.setSingleShot(true);
+    show_pending_.setInterval(0);
+    connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
+  }
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Report(std::current_exception());
+      return true;
+    }
+  }
+
+ private:
+  // The box is shown once the event's handling has unwound: a modal loop
+  // in the middle of a paint or a layout would run into it again. While one
+  // box waits or shows, further errors are not queued, so that a fault that
+  // recurs with every repaint does not open box after box.
+  void Report(std::exception_ptr error) noexcept {
+    if (pending_ != nullptr) return;
+    pending_ = std::move(error);
+    try {
+      show_pending_.start();
+    } catch (...) {
+      pending_ = nullptr;  // short of memory even for that: the loop goes on
+    }
+  }
+
+  void ShowPending() {
+    try {
+      std::rethrow_exception(pending_);
+    } catch (...) {
+      Application->HandleException();
+    }
+    pending_ = nullptr;
+  }
+
+  std::exception_ptr pending_;
+  QTimer show_pending_;
+};
+
 class QtPlatform final : public Platform {
  public:
   QtPlatform() {
@@ -414,7 +464,7 @@ class QtPlatform final : public Platform {
     static int argc = 1;
     static char name[] = "kelto-textkonverter";
     static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = std::make_unique<KeltoApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelto-textkonverter"));
     QApplication::setDesktopFileName(QStringLiteral("de.kelto.textkonverter"));
     QApplication::setQuitOnLastWindowClosed(false);

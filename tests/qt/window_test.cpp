@@ -26,6 +26,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -375,6 +377,95 @@ TEST(QtWindow, AnErrorInTheSecondPassIsShownAndLeavesTheEscapedText) {
   EXPECT_EQ(w.Text(), "a#b\r\nc");
 }
 
+const std::string kOutOfMemory =
+    "Nicht gen\xC3\xBCgend Arbeitsspeicher, um den Vorgang abzuschlie\xC3\x9F"
+    "en.";
+
+// Reads and closes each error box that the loop opens meanwhile.
+class ErrorBoxes {
+ public:
+  ErrorBoxes() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    timer_.start(10);
+  }
+  // Runs the loop until a box has come and gone, for a few seconds at most.
+  bool AwaitOne() const {
+    for (int i = 0; i < 300 && texts.empty(); ++i) QTest::qWait(10);
+    QApplication::processEvents();
+    return !texts.empty();
+  }
+
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
+
+// A widget in the window whose first event of one type raises an error, as
+// a toolkit call that runs out of memory does.
+class Faulty final : public QWidget {
+ public:
+  Faulty(QWidget* parent, QEvent::Type type) : QWidget(parent), type_(type) {
+    setGeometry(0, 0, 40, 20);
+    setFocusPolicy(Qt::StrongFocus);
+    show();
+  }
+  bool faulted = false;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == type_ && !faulted) {
+      faulted = true;
+      throw std::bad_alloc();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  QEvent::Type type_;
+};
+
+TEST(QtWindow, AnErrorInAnyEventShowsTheBoxAndTheLoopGoesOn) {
+  Window w;
+  struct Case {
+    const char* name;
+    QEvent::Type type;
+    std::function<void(QWidget*)> cause;
+  };
+  const std::vector<Case> cases = {
+      {"paint", QEvent::Paint, [](QWidget* f) { f->update(); }},
+      {"layout", QEvent::LayoutRequest,
+       [](QWidget* f) { QApplication::postEvent(f, new QEvent(QEvent::LayoutRequest)); }},
+      {"key", QEvent::KeyPress,
+       [](QWidget* f) {
+         f->setFocus();
+         QTest::keyClick(f, Qt::Key_A);
+       }},
+      {"mouse", QEvent::MouseButtonPress, [](QWidget* f) { QTest::mouseClick(f, Qt::LeftButton); }},
+      {"timer", QEvent::Timer, [](QWidget* f) { f->startTimer(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorBoxes boxes;
+    {
+      Faulty faulty(w.window, c.type);
+      c.cause(&faulty);
+      EXPECT_TRUE(boxes.AwaitOne());
+      EXPECT_TRUE(faulty.faulted);
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{kOutOfMemory});
+    // The loop goes on.
+    w.SetText("a\r\nb");
+    PressButton(w.button1, Press::Click);
+    EXPECT_EQ(w.Text(), "a#b");
+  }
+}
+
 // A copy puts the selection on the clipboard as plain text only, exactly
 // as it stands, with its line breaks as LF; the primary selection too,
 // where the platform has one.
@@ -424,6 +515,51 @@ TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
             "a\xC2\xA0"
             "b\r\nc\td\xE2\x80\xA8"
             "e #\\# \xF0\x9F\x98\x80\r\n\r\nf");
+}
+
+std::size_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Under an address-space limit, as `prlimit --as` sets one, copying a text
+// whose copy does not fit shows the box, and the window goes on with its
+// text as it was.
+TEST(QtWindow, ACopyThatDoesNotFitInMemoryShowsTheBoxAndKeepsTheText) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's shadow memory lies beyond any such limit";
+#endif
+  Window w;
+  const std::string line = std::string(63, 'x') + "\r\n";
+  std::string text;
+  while (text.size() < std::size_t{16} << 20) text += line;
+  w.SetText(text);
+  w.memo->setFocus();
+  w.memo->selectAll();
+  QApplication::processEvents();
+
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
+  // Room for the box, none for the 32 MB that the selection's copy needs.
+  rlimit limited = unlimited;
+  limited.rlim_cur = AddressSpaceInUse() + (std::size_t{8} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  ErrorBoxes boxes;
+  QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
+  boxes.AwaitOne();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{kOutOfMemory});
+  EXPECT_TRUE(w.window->isVisible());
+  EXPECT_EQ(w.Text(), text);
+  // With the memory back, the same copy goes through.
+  QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().size(),
+            static_cast<qsizetype>(text.size() / line.size() * (line.size() - 1)));
 }
 
 TEST(QtWindow, TabAndShiftTabWrapAround) {
