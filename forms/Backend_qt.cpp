@@ -102,6 +102,58 @@ qsizetype CountedLength(const QString& text) {
   return text.size() + text.count(QChar::ParagraphSeparator) + text.count(QLatin1Char('\n'));
 }
 
+// Every event that the loop dispatches passes here, so that an exception
+// raised while one is handled (painting, layout, input) reaches the default
+// handler, and the loop goes on. Qt's own code is built without exception
+// handling, so an error that passes through it may leave some of its memory
+// behind; code of ours that Qt calls catches its errors and hands them to
+// Report instead.
+class KeltoApplication final : public QApplication {
+ public:
+  KeltoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    show_pending_.setSingleShot(true);
+    show_pending_.setInterval(0);
+    connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
+  }
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      Report(std::current_exception());
+      return true;
+    }
+  }
+
+  // The box is shown once the event's handling has unwound: a modal loop
+  // in the middle of a paint or a layout would run into it again. While one
+  // box waits or shows, further errors are not queued, so that a fault that
+  // recurs with every repaint does not open box after box.
+  static void Report(std::exception_ptr error) noexcept {
+    auto* self = static_cast<KeltoApplication*>(instance());
+    if (self->pending_ != nullptr) return;
+    self->pending_ = std::move(error);
+    try {
+      self->show_pending_.start();
+    } catch (...) {
+      self->pending_ = nullptr;  // short of memory even for that: the loop goes on
+    }
+  }
+
+ private:
+  void ShowPending() {
+    try {
+      std::rethrow_exception(pending_);
+    } catch (...) {
+      Application->HandleException();
+    }
+    pending_ = nullptr;
+  }
+
+  std::exception_ptr pending_;
+  QTimer show_pending_;
+};
+
 class MemoEdit final : public QPlainTextEdit {
  public:
   MemoEdit(QWidget* parent, const TMemo& memo)
@@ -152,11 +204,16 @@ class MemoEdit final : public QPlainTextEdit {
   // with its line breaks as LF, as Linux programs expect; plain text only,
   // so that a copy costs one pass over the selection (Qt would also render
   // HTML, Markdown and ODF versions of it).
+  // A selection too large to copy leaves the clipboard empty.
   QMimeData* createMimeDataFromSelection() const override {
-    QString text = textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(text);
+    try {
+      QString text = textCursor().selectedText();
+      text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+      mime->setText(text);
+    } catch (...) {
+      KeltoApplication::Report(std::current_exception());
+    }
     return mime.release();
   }
 
@@ -407,54 +464,6 @@ class QtFormPeer final : public FormPeer {
   QScrollArea* scroll_;
   QWidget* canvas_;
   QPointer<QWidget> last_in_tab_order_;
-};
-
-// Every event that the loop dispatches passes here, so that an exception
-// raised while one is handled (painting, layout, input, a copy to the
-// clipboard) reaches the default handler, and the loop goes on.
-class KeltoApplication final : public QApplication {
- public:
-  KeltoApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    show_pending_.setSingleShot(true);
-    show_pending_.setInterval(0);
-    connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
-  }
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (...) {
-      Report(std::current_exception());
-      return true;
-    }
-  }
-
- private:
-  // The box is shown once the event's handling has unwound: a modal loop
-  // in the middle of a paint or a layout would run into it again. While one
-  // box waits or shows, further errors are not queued, so that a fault that
-  // recurs with every repaint does not open box after box.
-  void Report(std::exception_ptr error) noexcept {
-    if (pending_ != nullptr) return;
-    pending_ = std::move(error);
-    try {
-      show_pending_.start();
-    } catch (...) {
-      pending_ = nullptr;  // short of memory even for that: the loop goes on
-    }
-  }
-
-  void ShowPending() {
-    try {
-      std::rethrow_exception(pending_);
-    } catch (...) {
-      Application->HandleException();
-    }
-    pending_ = nullptr;
-  }
-
-  std::exception_ptr pending_;
-  QTimer show_pending_;
 };
 
 class QtPlatform final : public Platform {

@@ -441,13 +441,17 @@ TEST(QtWindow, AnErrorInAnyEventShowsTheBoxAndTheLoopGoesOn) {
       {"paint", QEvent::Paint, [](QWidget* f) { f->update(); }},
       {"layout", QEvent::LayoutRequest,
        [](QWidget* f) { QApplication::postEvent(f, new QEvent(QEvent::LayoutRequest)); }},
+      {"timer", QEvent::Timer, [](QWidget* f) { f->startTimer(0); }},
+#ifndef __SANITIZE_ADDRESS__
+      // Qt's input handling, built without exception handling, leaves its
+      // event's memory behind when an error passes through it.
       {"key", QEvent::KeyPress,
        [](QWidget* f) {
          f->setFocus();
          QTest::keyClick(f, Qt::Key_A);
        }},
       {"mouse", QEvent::MouseButtonPress, [](QWidget* f) { QTest::mouseClick(f, Qt::LeftButton); }},
-      {"timer", QEvent::Timer, [](QWidget* f) { f->startTimer(0); }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
