@@ -48,9 +48,11 @@ const detail::KernelsFor& Fast(LineBreaks breaks) { return detail::kFastKernels.
 }  // namespace
 
 std::string TextToKeltoText(std::string_view text) {
+  // Guard and length in one pass: the guard alone would be a pass more.
   const detail::KernelsFor& kernels = Fast(LineBreaks::CrLf);
-  if (kernels.find_refused_pair(text).reason != Refusal::None) return std::string(text);
-  std::string out(kernels.kelto_text_size(text), '\0');
+  const detail::EncodeScan scan = kernels.scan_for_encode(text);
+  if (scan.refused.reason != Refusal::None) return std::string(text);
+  std::string out(scan.size, '\0');
   [[maybe_unused]] const std::size_t written = kernels.write_kelto_text(text, out.data());
   assert(written == out.size());
   return out;
@@ -93,7 +95,7 @@ RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks) {
 }
 
 std::size_t KeltoTextSize(std::string_view text, LineBreaks breaks) {
-  return Fast(breaks).kelto_text_size(text);
+  return Fast(breaks).scan_for_encode(text).size;
 }
 
 std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) {

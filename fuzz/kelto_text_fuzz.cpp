@@ -32,7 +32,8 @@ void CheckKernels(const kelto::detail::KernelsFor& kernels, std::string_view tex
                   const std::string& encoded, const std::string& decoded,
                   kelto::RefusedPair refused) {
   Check(kernels.find_refused_pair(text) == refused);
-  Check(kernels.kelto_text_size(text) == encoded.size());
+  const kelto::detail::EncodeScan scan = kernels.scan_for_encode(text);
+  Check(scan.refused == refused && scan.size == encoded.size());
   Check(Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(text, out); }) ==
         encoded);
   Check(kernels.text_size(text) == decoded.size());

@@ -28,12 +28,21 @@ inline constexpr char kEscape = '\\';
 inline constexpr char kCR = '\r';
 inline constexpr char kLF = '\n';
 
+// What one look at a text before encoding finds: the first refused pair, and
+// the exact length of the escaped and joined text (also for a refused text).
+struct EncodeScan {
+  RefusedPair refused;
+  std::size_t size = 0;
+};
+
 // One version's loops for one kind of line breaks, as kelto_text.h describes
-// them. The write loops take an output that holds the whole result, write
-// nothing behind it and return its length; no guard.
+// them. The guard stops at the first refused pair; the scan finds it too, on
+// its way through the whole text, for the conversion to a string. The write
+// loops take an output that holds the whole result, write nothing behind it
+// and return its length; no guard.
 struct KernelsFor {
   RefusedPair (*find_refused_pair)(std::string_view text);
-  std::size_t (*kelto_text_size)(std::string_view text);
+  EncodeScan (*scan_for_encode)(std::string_view text);
   std::size_t (*write_kelto_text)(std::string_view text, char* out);
   std::size_t (*text_size)(std::string_view kelto_text);
   std::size_t (*write_text)(std::string_view kelto_text, char* out);

@@ -14,7 +14,8 @@ bool IsCrLfAt(std::string_view text, std::size_t i) {
 }
 
 template <LineBreaks kBreaks>
-std::size_t KeltoTextSizeAs(std::string_view text) {
+EncodeScan ScanForEncodeAs(std::string_view text) {
+  EncodeScan scan;
   std::size_t markers = 0;
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -23,11 +24,15 @@ std::size_t KeltoTextSizeAs(std::string_view text) {
       ++markers;
     } else if (c == kCR) {
       if (IsCrLfAt(text, i)) ++pairs;
+    } else if (c == kEscape && scan.refused.reason == Refusal::None) {
+      const Refusal reason = RefusalAt<kBreaks>(text, i);
+      if (reason != Refusal::None) scan.refused = {reason, i};
     }
   }
   // Each "#" grows by one byte, each CR LF shrinks by one; a lone LF (Unix)
   // stays one byte.
-  return text.size() + markers - pairs;
+  scan.size = text.size() + markers - pairs;
+  return scan;
 }
 
 template <LineBreaks kBreaks>
@@ -170,7 +175,7 @@ std::size_t WriteTextAs(std::string_view text, char* out) {
 }
 
 template <LineBreaks kBreaks>
-constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &KeltoTextSizeAs<kBreaks>,
+constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &ScanForEncodeAs<kBreaks>,
                                &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
                                &WriteTextAs<kBreaks>};
 

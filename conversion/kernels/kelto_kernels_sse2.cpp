@@ -102,28 +102,44 @@ RefusedPair FindRefusedPairAs(std::string_view text) {
   return {tail.reason, i + tail.offset};
 }
 
-// Each block also looks at the byte behind it, for the pairs.
+// Each block also looks at the byte behind it, for the pairs. Backslashes
+// are rare; where a run of blocks has some, the guard looks at that run.
 template <LineBreaks kBreaks>
-std::size_t KeltoTextSizeAs(std::string_view text) {
+EncodeScan ScanForEncodeAs(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
+  EncodeScan scan;
   std::size_t markers = 0;
   std::size_t pairs = 0;
   std::size_t i = 0;
   for (std::size_t blocks = BlocksToCount(i, n); blocks != 0; blocks = BlocksToCount(i, n)) {
+    const std::size_t start = i;
     __m128i marker_counts = _mm_setzero_si128();
     __m128i pair_counts = _mm_setzero_si128();
+    __m128i escapes = _mm_setzero_si128();
     for (std::size_t block = 0; block < blocks; ++block, i += kBlock) {
       const __m128i here = Load(p + i);
       const __m128i next = Load(p + i + 1);
       marker_counts = _mm_sub_epi8(marker_counts, _mm_cmpeq_epi8(here, Splat(kMarker)));
       pair_counts = _mm_sub_epi8(pair_counts, _mm_and_si128(_mm_cmpeq_epi8(here, Splat(kCR)),
                                                             _mm_cmpeq_epi8(next, Splat(kLF))));
+      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(here, Splat(kEscape)));
     }
     markers += SumBytes(marker_counts);
     pairs += SumBytes(pair_counts);
+    if (scan.refused.reason == Refusal::None && Mask(escapes) != 0) {
+      // With the two bytes behind the run, so that its last pair is whole.
+      const RefusedPair refused =
+          FindRefusedPairAs<kBreaks>(text.substr(start, std::min(i + 2, n) - start));
+      if (refused.reason != Refusal::None) scan.refused = {refused.reason, start + refused.offset};
+    }
   }
-  return i + markers - pairs + kScalarKernels.For(kBreaks).kelto_text_size(text.substr(i));
+  const EncodeScan tail = kScalarKernels.For(kBreaks).scan_for_encode(text.substr(i));
+  if (scan.refused.reason == Refusal::None && tail.refused.reason != Refusal::None) {
+    scan.refused = {tail.refused.reason, i + tail.refused.offset};
+  }
+  scan.size = i + markers + tail.size - pairs;
+  return scan;
 }
 
 template <LineBreaks kBreaks>
@@ -354,7 +370,7 @@ std::size_t WriteTextAs(std::string_view text, char* out) {
 }
 
 template <LineBreaks kBreaks>
-constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &KeltoTextSizeAs<kBreaks>,
+constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &ScanForEncodeAs<kBreaks>,
                                &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
                                &WriteTextAs<kBreaks>};
 

@@ -133,7 +133,9 @@ void CheckAgainstReference(const std::string& original) {
       SCOPED_TRACE(version->name);
       const detail::KernelsFor& kernels = version->For(breaks);
       EXPECT_EQ(kernels.find_refused_pair(input), refused);
-      ASSERT_EQ(kernels.kelto_text_size(input), encoded.size());
+      const detail::EncodeScan scan = kernels.scan_for_encode(input);
+      EXPECT_EQ(scan.refused, refused);
+      ASSERT_EQ(scan.size, encoded.size());
       EXPECT_EQ(
           Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(input, out); }),
           encoded);
@@ -218,6 +220,23 @@ TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
           if (HasFailure()) return;
         }
       }
+    }
+  }
+}
+
+// The vector scan counts in runs of 255 blocks of 16 bytes and hands a run
+// with a backslash to the guard: a refused pair across the end of a run,
+// behind a backslash that is no pair, must still be found.
+TEST(Kernels, FindTheRefusedPairAcrossTheRunsOfTheScan) {
+  constexpr std::size_t kRun = std::size_t{255} * 16;
+  const std::string pieces[] = {"\\#", "\\\r\n", "\\\n"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = kRun - 4; at <= kRun + 2; ++at) {
+      std::string text(kRun + 100, 'a');
+      text[kRun / 2] = '\\';
+      text.replace(at, piece.size(), piece);
+      CheckAgainstReference(text);
+      if (HasFailure()) return;
     }
   }
 }
