@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,15 @@ void Memcpy(benchmark::State& state, const std::string& input) {
   SetBytes(state, input.size());
 }
 
+// A plain read of the same bytes, as fast as the C library reads: the
+// search for a byte that none of the texts holds.
+void Memchr(benchmark::State& state, const std::string& input) {
+  while (state.KeepRunning()) {
+    benchmark::DoNotOptimize(std::string_view(input).find('\x01'));
+  }
+  SetBytes(state, input.size());
+}
+
 void CopyString(benchmark::State& state, const std::string& input) {
   while (state.KeepRunning()) {
     std::string copy(input);
@@ -157,12 +167,12 @@ void Encode(benchmark::State& state, const std::string& text) {
   SetBytes(state, text.size());
 }
 
-// The same with the exact length first, as for a string.
+// The conversion of a text already checked into a buffer of the exact
+// length: the length, then the write.
 void EncodeExact(benchmark::State& state, const std::string& text) {
   std::vector<char> out = Buffer(kelto::KeltoTextSize(text, kelto::LineBreaks::CrLf));
   while (state.KeepRunning()) {
-    if (kelto::FindRefusedPair(text, kelto::LineBreaks::CrLf).reason != kelto::Refusal::None ||
-        kelto::KeltoTextSize(text, kelto::LineBreaks::CrLf) > out.size()) {
+    if (kelto::KeltoTextSize(text, kelto::LineBreaks::CrLf) > out.size()) {
       state.SkipWithError("unexpected input");
       break;
     }
@@ -278,8 +288,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void PrintSummary() const {
     std::printf("\n%-24s %12s %10s %10s\n", "", "MiB/s", "x memcpy", "x naive");
-    for (const char* operation : {"guard", "encode", "decode", "encode_exact", "decode_exact",
-                                  "encode_string", "decode_string"}) {
+    for (const char* operation : {"memchr", "guard", "encode", "decode", "encode_exact",
+                                  "decode_exact", "encode_string", "decode_string"}) {
       for (const Shape shape : kShapes) {
         const std::string suffix = std::string("/") + Name(shape) + "/real_time";
         const double rate = Rate(operation + suffix);
@@ -358,6 +368,7 @@ void Register() {
   using Run = void (*)(benchmark::State&, const Inputs&);
   const std::pair<const char*, Run> operations[] = {
       {"memcpy", [](benchmark::State& s, const Inputs& in) { Memcpy(s, in.text); }},
+      {"memchr", [](benchmark::State& s, const Inputs& in) { Memchr(s, in.text); }},
       {"guard", [](benchmark::State& s, const Inputs& in) { Guard(s, in.text); }},
       {"encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); }},
       {"decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); }},
