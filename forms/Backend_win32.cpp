@@ -143,8 +143,37 @@ class Win32MemoPeer final : public MemoPeer {
     return Utf8(buffer);
   }
 
-  // The whole content at once; the control's answer is not looked at.
-  void ReplaceText(std::string_view utf8) override { SetWindowTextW(edit_, Wide(utf8).c_str()); }
+  // The whole content at once. A control without the memory for the text
+  // keeps its old one and says so: SetWindowText fails (Windows), or
+  // EN_ERRSPACE arrives meanwhile (all that Wine's control says).
+  void ReplaceText(std::string_view utf8) override {
+    const std::wstring text = Wide(utf8);
+    bool refused = false;
+    refusal_ = &refused;
+    const BOOL written = SetWindowTextW(edit_, text.c_str());
+    refusal_ = nullptr;
+    // Refused sets it while SetWindowTextW runs.
+    // cppcheck-suppress knownConditionTrueFalse
+    if (written == FALSE || refused) throw EOutOfMemory();
+  }
+
+  // EN_ERRSPACE, EN_MAXTEXT (WM_COMMAND to the form): the control did not
+  // take all of a text. A write of ours fails; for the user's typing or
+  // paste, the box says that memory ran out, or a beep that the text
+  // reached its length limit.
+  void Refused(WORD code) {
+    if (refusal_ != nullptr) {
+      *refusal_ = true;
+    } else if (code == EN_ERRSPACE) {
+      try {
+        throw EOutOfMemory();
+      } catch (...) {
+        Application->HandleException();
+      }
+    } else {
+      MessageBeep(MB_OK);
+    }
+  }
 
  private:
   // WM_GETDLGCODE: the dialog manager in the message loop handles Tab
@@ -176,6 +205,7 @@ class Win32MemoPeer final : public MemoPeer {
   }
 
   HWND edit_ = nullptr;
+  bool* refusal_ = nullptr;  // while a write of ours is under way
 };
 
 class Win32ButtonPeer final : public ButtonPeer {
@@ -229,8 +259,10 @@ class Win32FormPeer final : public FormPeer {
   Win32FormPeer& operator=(const Win32FormPeer&) = delete;
 
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
-    auto peer = std::make_unique<Win32MemoPeer>(memo, window_, Scrolled(where), font_, next_id_++);
+    const int id = next_id_++;
+    auto peer = std::make_unique<Win32MemoPeer>(memo, window_, Scrolled(where), font_, id);
     AppendToTabOrder(peer->Handle());
+    memos_[id] = peer.get();
     return peer;
   }
   std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
@@ -308,6 +340,9 @@ class Win32FormPeer final : public FormPeer {
         return ControlColors(message, wparam, lparam);
       case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED) OnClicked(LOWORD(wparam));
+        if (HIWORD(wparam) == EN_ERRSPACE || HIWORD(wparam) == EN_MAXTEXT) {
+          OnRefused(LOWORD(wparam), HIWORD(wparam));
+        }
         return 0;
       case DM_GETDEFID:
         return FocusedButtonId();
@@ -374,6 +409,12 @@ class Win32FormPeer final : public FormPeer {
   void OnClicked(WORD id) {
     auto it = buttons_.find(id);
     if (it != buttons_.end()) it->second->Pressed();
+  }
+
+  // WM_COMMAND, EN_ERRSPACE or EN_MAXTEXT: a text area did not take a text.
+  void OnRefused(WORD id, WORD code) {
+    auto it = memos_.find(id);
+    if (it != memos_.end()) it->second->Refused(code);
   }
 
   // DM_GETDEFID: the dialog manager asks for the default button when Enter
@@ -508,6 +549,7 @@ class Win32FormPeer final : public FormPeer {
   HWND last_in_tab_order_ = HWND_TOP;
   HWND last_focus_ = nullptr;
   std::map<int, Win32ButtonPeer*> buttons_;
+  std::map<int, Win32MemoPeer*> memos_;
   int next_id_ = kFirstControlId;
   int range_width_ = 0;
   int range_height_ = 0;

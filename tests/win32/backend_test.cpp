@@ -1,6 +1,8 @@
-// The Win32 back end in process: the application icon on the window, and
-// the default handler's error box (error icon, OK, the title as caption, the
-// message as text) for an error raised while a click is handled.
+// The Win32 back end in process: the application icon on the window, the
+// default handler's error box (error icon, OK, the title as caption, the
+// message as text) for an error raised while a click is handled and for a
+// text that the edit control refuses, the memo's properties and the form's
+// colours.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include "failing_writes.h"
 
 #include <windows.h>
+// windows.h first.
+#include <commctrl.h>
 
 namespace {
 
@@ -326,6 +330,105 @@ TEST(Win32Backend, TheFormsColorsShowBehindTheControlsAndInTheText) {
     form.reset();
     Application->Finalize();
   }
+}
+
+// Makes the edit control refuse the next text it is given (by WM_SETTEXT
+// or WM_PASTE), as it does when it has no memory for it: it keeps its text
+// and tells its parent EN_ERRSPACE. Windows' WM_SETTEXT then answers FALSE,
+// Wine's TRUE.
+struct Refusal {
+  UINT message = WM_SETTEXT;
+  bool notify = true;
+  LRESULT answer = FALSE;
+  bool refused = false;
+  int later_writes = 0;  // WM_SETTEXT after the refusal
+};
+
+LRESULT CALLBACK Refuse(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR /*id*/,
+                        DWORD_PTR refusal_data) {
+  auto& refusal = *FromInteger<Refusal*>(static_cast<std::intptr_t>(refusal_data));
+  if (message == refusal.message && !refusal.refused) {
+    refusal.refused = true;
+    if (refusal.notify) {
+      SendMessageW(GetParent(edit), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(edit), EN_ERRSPACE),
+                   AsInteger(edit));
+    }
+    return refusal.answer;
+  }
+  if (message == WM_SETTEXT && refusal.refused) ++refusal.later_writes;
+  return DefSubclassProc(edit, message, wparam, lparam);
+}
+
+const std::wstring kOutOfMemory =
+    L"Nicht gen\x00FCgend Arbeitsspeicher, um den Vorgang abzuschlie\x00DF"
+    L"en.";
+
+// A first pass that the control refuses is an error: the box says so, the
+// text stays as it was, and the second pass never runs on it.
+TEST(Win32Backend, ARefusedWriteShowsTheBoxAndLeavesTheText) {
+  struct Case {
+    const char* how;
+    bool notify;
+    LRESULT answer;
+  };
+  const std::vector<Case> cases = {
+      {"EN_ERRSPACE and FALSE", true, FALSE},
+      {"FALSE only", false, FALSE},
+      {"EN_ERRSPACE only", true, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Application->Title = "Kelto Textkonverter";
+    auto form = ShownForm();
+    const std::vector<HWND> children = Children(OwnFormWindow());
+    ASSERT_EQ(children.size(), 3U);
+    HWND edit = children[0], button1 = children[1], button2 = children[2];
+    form->Memo1->SetText("a#b\r\nc");
+    Refusal refusal{WM_SETTEXT, c.notify, c.answer};
+    SetWindowSubclass(edit, &Refuse, 1, reinterpret_cast<DWORD_PTR>(&refusal));
+    BoxSeen seen;
+    std::thread closer(&ReadAndCloseBox, GetCurrentThreadId(), std::ref(seen));
+    SendMessageW(button1, BM_CLICK, 0, 0);
+    closer.join();
+    RemoveWindowSubclass(edit, &Refuse, 1);
+
+    EXPECT_TRUE(refusal.refused);
+    EXPECT_EQ(refusal.later_writes, 0) << "no second pass";
+    EXPECT_EQ(seen.caption, L"Kelto Textkonverter");
+    EXPECT_EQ(seen.text, kOutOfMemory);
+    EXPECT_EQ(form->Memo1->Text(), "a#b\r\nc");
+    // The loop goes on: the other command converts the text as it was.
+    SendMessageW(button2, BM_CLICK, 0, 0);
+    EXPECT_EQ(form->Memo1->Text(), "a\r\nb\r\nc");
+    form.reset();
+    Application->Finalize();
+  }
+}
+
+// A paste that the control has no memory for is not passed over in silence.
+TEST(Win32Backend, ARefusedPasteShowsTheBox) {
+  Application->Title = "Kelto Textkonverter";
+  auto form = ShownForm();
+  HWND edit = GetWindow(OwnFormWindow(), GW_CHILD);
+  form->Memo1->SetText("vorher");
+  ASSERT_TRUE(SetClipboardText(L"eingef\x00FCgt"));
+  Refusal refusal{WM_PASTE, true, 0};
+  SetWindowSubclass(edit, &Refuse, 1, reinterpret_cast<DWORD_PTR>(&refusal));
+  BoxSeen seen;
+  std::thread closer(&ReadAndCloseBox, GetCurrentThreadId(), std::ref(seen));
+  SendMessageW(edit, WM_PASTE, 0, 0);
+  closer.join();
+  RemoveWindowSubclass(edit, &Refuse, 1);
+
+  EXPECT_EQ(seen.caption, L"Kelto Textkonverter");
+  EXPECT_EQ(seen.text, kOutOfMemory);
+  EXPECT_EQ(form->Memo1->Text(), "vorher");
+  // Without the refusal the same paste goes in.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(form->Memo1->Text(), "eingef\xC3\xBCgt");
+  form.reset();
+  Application->Finalize();
 }
 
 }  // namespace
