@@ -8,7 +8,7 @@ EOutOfMemory::EOutOfMemory()
           "en.") {}
 
 EReadError::EReadError(int Line, const std::string& What)
-    : std::runtime_error("Form resource, line " + std::to_string(Line) + ": " + What) {}
+    : Exception("Formularressource, Zeile " + std::to_string(Line) + ": " + What) {}
 
 const TPublished::FieldSetter* TPublished::FindField(const std::string& FieldName) const {
   auto it = fields_.find(FieldName);
@@ -57,15 +57,15 @@ TNotifyEvent TPropertyValue::AsEvent() const {
   if (Kind != TKind::Identifier) Invalid();
   const std::optional<TNotifyEvent>* method =
       Methods == nullptr ? nullptr : Methods->FindMethod(Text);
-  if (method == nullptr) throw EReadError(Line, "method \"" + Text + "\" not found");
+  if (method == nullptr) throw EReadError(Line, "Methode \"" + Text + "\" nicht gefunden");
   if (!method->has_value()) {
-    throw EReadError(Line, "method \"" + Text + "\" is not a TNotifyEvent handler");
+    throw EReadError(Line, "Methode \"" + Text + "\" ist keine Ereignisbehandlung (TNotifyEvent)");
   }
   return **method;
 }
 
 void TPropertyValue::Invalid() const {
-  throw EReadError(Line, "invalid value for property \"" + Property + "\"");
+  throw EReadError(Line, "ung\xC3\xBCltiger Wert f\xC3\xBCr die Eigenschaft \"" + Property + "\"");
 }
 
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {

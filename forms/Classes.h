@@ -49,7 +49,7 @@ class EOutOfMemory : public Exception {
 
 // Raised for a form resource that cannot be read; the message names the
 // offending name and its line.
-class EReadError : public std::runtime_error {
+class EReadError : public Exception {
  public:
   EReadError(int Line, const std::string& What);
 };

@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include <stdexcept>
-
 #include "Backend.h"
 
 TColor ColorValue(const TPropertyValue& Value) {
@@ -40,7 +38,7 @@ void TWinControl::SetFocus() {
 
 std::unique_ptr<forms::backend::ControlPeer> TWinControl::CreatePeer(
     forms::backend::FormPeer& /*Form*/, const forms::backend::Bounds& /*Where*/) {
-  throw std::logic_error("no native control for " + ClassName());
+  throw Exception("Kein Steuerelement f\xC3\xBCr die Klasse " + ClassName());
 }
 
 void TWinControl::SetPeer(std::unique_ptr<forms::backend::ControlPeer> APeer) {

@@ -49,7 +49,7 @@ class Lexer {
       token.kind = TokenKind::Symbol;
       token.text.push_back(text_[pos_++]);
     } else {
-      Fail(line_, "unexpected character " + Quoted(std::string(1, c)));
+      Fail(line_, "unerwartetes Zeichen " + Quoted(std::string(1, c)));
     }
     return token;
   }
@@ -79,7 +79,7 @@ class Lexer {
         ++pos_;
         for (;;) {
           if (pos_ >= text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r') {
-            Fail(line_, "string not closed");
+            Fail(line_, "Zeichenkette nicht abgeschlossen");
           }
           if (text_[pos_] == '\'') {
             if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
@@ -101,7 +101,7 @@ class Lexer {
           ++digits;
         }
         if (digits == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-          Fail(line_, "invalid character code in string");
+          Fail(line_, "ung\xC3\xBCltiger Zeichencode in einer Zeichenkette");
         }
         AppendUtf8(out, static_cast<char32_t>(code));
       } else {
@@ -125,19 +125,19 @@ class Reader {
   void ReadRoot() {
     const int line = token_.line;
     ExpectKeyword("object");
-    const std::string name = ExpectIdentifier("object name");
+    const std::string name = ExpectIdentifier("Objektname");
     ExpectSymbol(":");
-    const std::string class_name = ExpectIdentifier("class name");
+    const std::string class_name = ExpectIdentifier("Klassenname");
     if (class_name != root_.ClassName()) {
-      Fail(line,
-           "class " + Quoted(class_name) + " is not the form's class " + Quoted(root_.ClassName()));
+      Fail(line, "Klasse " + Quoted(class_name) + " ist nicht die Klasse des Formulars " +
+                     Quoted(root_.ClassName()));
     }
     root_.Name = name;
     ReadBody(root_);
-    if (token_.kind != TokenKind::End) Fail(token_.line, "text after the final \"end\"");
+    if (token_.kind != TokenKind::End) Fail(token_.line, "Text nach dem letzten \"end\"");
     for (const std::string& field : published_.FieldNames()) {
       if (bound_fields_.count(field) == 0) {
-        Fail(end_line_, "field " + Quoted(field) + " has no object in the resource");
+        Fail(end_line_, "Feld " + Quoted(field) + " hat kein Objekt in der Ressource");
       }
     }
   }
@@ -150,12 +150,12 @@ class Reader {
   }
 
   void ExpectKeyword(const char* word) {
-    if (!IsKeyword(word)) Fail(token_.line, std::string("expected \"") + word + "\"");
+    if (!IsKeyword(word)) Fail(token_.line, Quoted(word) + " erwartet");
     Advance();
   }
 
   std::string ExpectIdentifier(const char* what) {
-    if (token_.kind != TokenKind::Identifier) Fail(token_.line, std::string("expected ") + what);
+    if (token_.kind != TokenKind::Identifier) Fail(token_.line, std::string(what) + " erwartet");
     std::string text = token_.text;
     Advance();
     return text;
@@ -163,7 +163,7 @@ class Reader {
 
   void ExpectSymbol(const char* symbol) {
     if (token_.kind != TokenKind::Symbol || token_.text != symbol) {
-      Fail(token_.line, std::string("expected \"") + symbol + "\"");
+      Fail(token_.line, Quoted(symbol) + " erwartet");
     }
     Advance();
   }
@@ -172,11 +172,11 @@ class Reader {
   void ReadBody(TComponent& component) {
     while (token_.kind == TokenKind::Identifier && !IsKeyword("object") && !IsKeyword("end")) {
       const int line = token_.line;
-      std::string property = ExpectIdentifier("property name");
+      std::string property = ExpectIdentifier("Eigenschaftsname");
       while (token_.kind == TokenKind::Symbol && token_.text == ".") {
         Advance();
         property.push_back('.');
-        property += ExpectIdentifier("property name");
+        property += ExpectIdentifier("Eigenschaftsname");
       }
       ExpectSymbol("=");
       TPropertyValue value = ReadValue();
@@ -184,8 +184,8 @@ class Reader {
       value.Line = line;  // errors name the property's line
       value.Methods = &published_;
       if (!component.ReadProperty(value)) {
-        Fail(line, "property " + Quoted(property) + " not found in class " +
-                       Quoted(component.ClassName()));
+        Fail(line, "Eigenschaft " + Quoted(property) + " gibt es in der Klasse " +
+                       Quoted(component.ClassName()) + " nicht");
       }
     }
     while (IsKeyword("object")) ReadChild(component);
@@ -195,22 +195,22 @@ class Reader {
 
   void ReadChild(TComponent& parent) {
     const int line = token_.line;
-    if (&parent != &root_) Fail(line, Quoted(parent.Name) + " cannot hold components");
+    if (&parent != &root_) Fail(line, Quoted(parent.Name) + " kann keine Komponenten enthalten");
     ExpectKeyword("object");
-    const std::string name = ExpectIdentifier("object name");
+    const std::string name = ExpectIdentifier("Objektname");
     ExpectSymbol(":");
-    const std::string class_name = ExpectIdentifier("class name");
+    const std::string class_name = ExpectIdentifier("Klassenname");
     const ComponentFactory* factory = FindClass(class_name);
-    if (factory == nullptr) Fail(line, "class " + Quoted(class_name) + " not found");
+    if (factory == nullptr) Fail(line, "Klasse " + Quoted(class_name) + " nicht gefunden");
     if (root_.FindComponent(name) != nullptr) {
-      Fail(line, "a component named " + Quoted(name) + " already exists");
+      Fail(line, "Eine Komponente namens " + Quoted(name) + " gibt es schon");
     }
     const TPublished::FieldSetter* field = published_.FindField(name);
-    if (field == nullptr) Fail(line, "field " + Quoted(name) + " not found");
+    if (field == nullptr) Fail(line, "Feld " + Quoted(name) + " nicht gefunden");
     TComponent* component = (*factory)(&root_);
     component->Name = name;
     if (!(*field)(component)) {
-      Fail(line, "field " + Quoted(name) + " is not of class " + Quoted(class_name));
+      Fail(line, "Feld " + Quoted(name) + " ist nicht von der Klasse " + Quoted(class_name));
     }
     bound_fields_.insert(name);
     ReadBody(*component);
@@ -231,7 +231,8 @@ class Reader {
         Advance();
         while (token_.kind == TokenKind::Symbol && token_.text == "+") {
           Advance();
-          if (token_.kind != TokenKind::String) Fail(token_.line, "expected a string after \"+\"");
+          if (token_.kind != TokenKind::String)
+            Fail(token_.line, "Zeichenkette nach \"+\" erwartet");
           value.Text += token_.text;
           Advance();
         }
@@ -255,7 +256,7 @@ class Reader {
         }
         [[fallthrough]];
       case TokenKind::End:
-        Fail(token_.line, "expected a value");
+        Fail(token_.line, "Wert erwartet");
     }
     return value;
   }

@@ -95,41 +95,44 @@ struct Broken {
 
 TEST(FormReader, BrokenResourcesNameTheCulpritAndItsLine) {
   const std::vector<Broken> cases = {
-      {"unknown class", 16, "  object Memo1: TMemox", {"line 16", "\"TMemox\""}},
-      {"not the form's class", 1, "object Form1: TForm2", {"line 1", "\"TForm2\""}},
-      {"unknown property", 22, "    MaxLenght = 5", {"line 22", "\"MaxLenght\""}},
-      {"property of another class", 22, "    Caption = 'x'", {"line 22", "\"Caption\"", "TMemo"}},
-      {"unknown font property", 12, "  Font.Size = 8", {"line 12", "\"Font.Size\""}},
-      {"unknown method", 31, "    OnClick = Button3Click", {"line 31", "\"Button3Click\""}},
-      {"method of another shape", 31, "    OnClick = splitscount", {"line 31", "\"splitscount\""}},
-      {"unknown field", 24, "  object Button3: TButton", {"line 24", "\"Button3\""}},
-      {"field of another class", 24, "  object Button1: TMemo", {"line 24", "\"Button1\""}},
-      {"two of one name", 33, "  object Button1: TButton", {"line 33", "\"Button1\""}},
-      {"string for a number", 2, "  Left = 'links'", {"line 2", "\"Left\""}},
-      {"number too large", 2, "  Left = 99999999999", {"line 2", "\"Left\""}},
-      {"unknown identifier", 7, "  Color = clPink", {"line 7", "\"Color\""}},
-      {"unknown style", 12, "  Font.Style = [fsWide]", {"line 12", "\"Font.Style\""}},
-      {"unknown scroll bars", 21, "    ScrollBars = ssDiagonal", {"line 21", "\"ScrollBars\""}},
-      {"no value", 3, "  Top =", {"line 3", "\"Top\""}},
-      {"no equals sign", 3, "  Top 196", {"line 3", "\"=\""}},
-      {"string not closed", 6, "  Caption = 'Kelto Textkonverter", {"line 6", "string"}},
-      {"stray character", 2, "  Left = 269;", {"line 2", "\";\""}},
+      {"unknown class", 16, "  object Memo1: TMemox", {"Zeile 16", "\"TMemox\""}},
+      {"not the form's class", 1, "object Form1: TForm2", {"Zeile 1", "\"TForm2\""}},
+      {"unknown property", 22, "    MaxLenght = 5", {"Zeile 22", "\"MaxLenght\""}},
+      {"property of another class", 22, "    Caption = 'x'", {"Zeile 22", "\"Caption\"", "TMemo"}},
+      {"unknown font property", 12, "  Font.Size = 8", {"Zeile 12", "\"Font.Size\""}},
+      {"unknown method", 31, "    OnClick = Button3Click", {"Zeile 31", "\"Button3Click\""}},
+      {"method of another shape", 31, "    OnClick = splitscount", {"Zeile 31", "\"splitscount\""}},
+      {"unknown field", 24, "  object Button3: TButton", {"Zeile 24", "\"Button3\""}},
+      {"field of another class", 24, "  object Button1: TMemo", {"Zeile 24", "\"Button1\""}},
+      {"two of one name", 33, "  object Button1: TButton", {"Zeile 33", "\"Button1\""}},
+      {"string for a number", 2, "  Left = 'links'", {"Zeile 2", "\"Left\""}},
+      {"number too large", 2, "  Left = 99999999999", {"Zeile 2", "\"Left\""}},
+      {"unknown identifier", 7, "  Color = clPink", {"Zeile 7", "\"Color\""}},
+      {"unknown style", 12, "  Font.Style = [fsWide]", {"Zeile 12", "\"Font.Style\""}},
+      {"unknown scroll bars", 21, "    ScrollBars = ssDiagonal", {"Zeile 21", "\"ScrollBars\""}},
+      {"no value", 3, "  Top =", {"Zeile 3", "\"Top\""}},
+      {"no equals sign", 3, "  Top 196", {"Zeile 3", "\"=\""}},
+      {"string not closed", 6, "  Caption = 'Kelto Textkonverter", {"Zeile 6", "Zeichenkette"}},
+      {"stray character", 2, "  Left = 269;", {"Zeile 2", "\";\""}},
       {"object in a button",
        31,
        "    OnClick = Button1Click\n    object Memo2: TMemo\n    end",
-       {"line 32", "\"Button1\""}},
-      {"no class name", 42, "  object XPManifest1: 5", {"line 42", "class name"}},
+       {"Zeile 32", "\"Button1\""}},
+      {"no class name", 42, "  object XPManifest1: 5", {"Zeile 42", "Klassenname"}},
       {"object without field",
        42,
        "  object XPManifest2: TXPManifest",
-       {"line 42", "\"XPManifest2\""}},
-      {"text after the end", 46, "end\nobject", {"line 47", "text after"}},
-      {"tab order of the form", 13, "  TabOrder = 0", {"line 13", "\"TabOrder\"", "TForm1"}},
-      {"a style", 12, "  Font.Style = [fsBold]", {"line 12", "\"Font.Style\""}},
-      {"another character set", 8, "  Font.Charset = ANSI_CHARSET", {"line 8", "\"Font.Charset\""}},
-      {"negative length limit", 22, "    MaxLength = -1", {"line 22", "\"MaxLength\""}},
-      {"zero text height", 15, "  TextHeight = 0", {"line 15", "\"TextHeight\""}},
-      {"no final end", 46, "", {"line 47", "\"end\""}},
+       {"Zeile 42", "\"XPManifest2\""}},
+      {"text after the end", 46, "end\nobject", {"Zeile 47", "Text nach"}},
+      {"tab order of the form", 13, "  TabOrder = 0", {"Zeile 13", "\"TabOrder\"", "TForm1"}},
+      {"a style", 12, "  Font.Style = [fsBold]", {"Zeile 12", "\"Font.Style\""}},
+      {"another character set",
+       8,
+       "  Font.Charset = ANSI_CHARSET",
+       {"Zeile 8", "\"Font.Charset\""}},
+      {"negative length limit", 22, "    MaxLength = -1", {"Zeile 22", "\"MaxLength\""}},
+      {"zero text height", 15, "  TextHeight = 0", {"Zeile 15", "\"TextHeight\""}},
+      {"no final end", 46, "", {"Zeile 47", "\"end\""}},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +197,7 @@ TEST(FormReader, AFieldWithoutItsObjectIsAnError) {
     ADD_FAILURE() << "read without error";
   } catch (const EReadError& e) {
     EXPECT_THAT(e.what(), testing::HasSubstr("\"XPManifest1\""));
-    EXPECT_THAT(e.what(), testing::HasSubstr("line 42"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("Zeile 42"));
   }
 }
 

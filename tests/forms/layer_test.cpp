@@ -202,6 +202,8 @@ TEST_F(Layer, TheErrorBoxSpeaksGerman) {
       {"string too long", [] { std::string().resize(std::string().max_size() + 1); }, kOutOfMemory},
       {"EOutOfMemory", [] { throw EOutOfMemory(); }, kOutOfMemory},
       {"own message", [] { throw Exception("Eigene Meldung"); }, "Eigene Meldung"},
+      {"form resource", [] { throw EReadError(3, "Wert erwartet"); },
+       "Formularressource, Zeile 3: Wert erwartet"},
       {"bare name", [] { throw std::bad_cast(); }, kUnexpected},
       {"library words", [] { throw std::runtime_error("the cause in words"); },
        kUnexpected + "\n\nUrsache: the cause in words"},
