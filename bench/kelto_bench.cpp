@@ -1,6 +1,6 @@
-// Encoding and decoding of large texts of four shapes, beside memcpy of the
-// same bytes and beside the naive model, and the write loops of each kernel
-// on dense patterns. Run by hand (Release build):
+// The guard, encoding and decoding of large texts of four shapes, beside
+// memcpy and a plain read of the same bytes and beside the naive model, and
+// the write loops of each kernel on dense patterns. Run by hand (Release build):
 //   build/release/bench/kelto_bench [--benchmark_repetitions=5]
 // At the end a table gives each rate (the median with repetitions) and its
 // ratio to memcpy and to the naive passes, measured in this run, and a table
@@ -304,7 +304,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
     }
     PrintKernelTable();
-    const double loop = Rate("decode_pass_loop_1MiB/prose/real_time");
+    const double loop = Rate("decode_pass_loop_1MiB/prose/iterations:1/real_time");
     const double fast = Rate("decode_1MiB/prose/real_time");
     if (loop > 0 && fast > 0) {
       std::printf("decode of 1 MiB prose: pass loop %.2f MiB/s, %.0fx slower than decode\n",
