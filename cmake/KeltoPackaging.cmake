@@ -31,6 +31,19 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/LIESMICH.txt
     ${PROJECT_BINARY_DIR}/LIESMICH.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/LIESMICH.txt DESTINATION .)
+
+  # The programs link mingw-w64's run-time libraries in statically; their
+  # licences (winpthreads' among them) ask for the notices to go along.
+  set(KELTO_MINGW_COPYRIGHT /usr/share/doc/mingw-w64-i686-dev/copyright)
+  if(NOT EXISTS ${KELTO_MINGW_COPYRIGHT})
+    message(FATAL_ERROR "${KELTO_MINGW_COPYRIGHT} is missing: install mingw-w64-i686-dev")
+  endif()
+  file(READ ${KELTO_MINGW_COPYRIGHT} KELTO_MINGW_NOTICES)
+  # configure_file's NEWLINE_STYLE leaves the substituted text as it is.
+  string(REPLACE "\n" "\r\n" KELTO_MINGW_NOTICES "${KELTO_MINGW_NOTICES}")
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/LIZENZEN.txt.in
+    ${PROJECT_BINARY_DIR}/LIZENZEN.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/LIZENZEN.txt DESTINATION .)
 else()
   include(GNUInstallDirs)
   set(CPACK_GENERATOR DEB)
