@@ -1,0 +1,1498 @@
+#include "TextView_qt.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace forms::backend {
+
+std::uint64_t TextView::openCommands_ = 0;
+std::uint64_t TextView::commandGroup_ = 0;
+
+namespace {
+
+// The document margin of Qt's own text edits.
+constexpr int kMargin = 4;
+// Up to this far into a paragraph the layout starts at the paragraph's start,
+// so that its lines are exactly those of the whole paragraph's layout.
+constexpr qsizetype kExactSpan = 16 * 1024;
+// The most text that one laid-out piece holds, however narrow its characters.
+constexpr qsizetype kLargestPiece = qsizetype{1} << 20;
+// How far the grapheme and word searches look around a position.
+constexpr qsizetype kSearchWindow = 256;
+
+enum class WordClass : std::uint8_t { Space, Word, Other };
+
+WordClass ClassOf(QChar c) {
+  if (c.isSpace() || TextBuffer::IsBreakChar(c)) return WordClass::Space;
+  if (c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || c == u'_') return WordClass::Word;
+  return WordClass::Other;
+}
+
+// What a copy hands over: the text with each CR LF as LF, in one pass.
+QString ForClipboard(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    out.append(text[i]);
+  }
+  return out;
+}
+
+// What a paste inserts: each LF and each CR LF as CR LF, all else as it is.
+QString FromClipboard(QStringView text) {
+  QString out;
+  out.reserve(text.size() + text.count(u'\n'));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out.append(u'\r');
+    out.append(text[i]);
+  }
+  return out;
+}
+
+bool IsTypedText(const QString& text) {
+  if (text.isEmpty()) return false;
+  return std::all_of(text.cbegin(), text.cend(),
+                     [](QChar c) { return c.category() != QChar::Other_Control || c == u'\t'; });
+}
+
+}  // namespace
+
+// The primary selection, offered as plain text. Its text is taken from the
+// view when a program asks for it, unless the view's text changed since:
+// then it was fixed before that change.
+class TextView::PrimaryMime final : public QMimeData {
+ public:
+  PrimaryMime(const TextView* view, std::uint64_t revision) : view_(view), revision_(revision) {}
+  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& mime) const override { return mime == u"text/plain"; }
+  void Fix() {
+    if (!fixed_) text_ = Current();
+    fixed_ = true;
+  }
+  bool Fresh(std::uint64_t revision) const { return fixed_ || revision == revision_; }
+
+ protected:
+  QVariant retrieveData(const QString& mime, QMetaType) const override {
+    if (mime != u"text/plain") return {};
+    return fixed_ ? text_ : Current();
+  }
+
+ private:
+  QString Current() const {
+    const TextView* view = view_.data();
+    if (view == nullptr || view->revision_ != revision_) return {};
+    return ForClipboard(view->SelectedText());
+  }
+  QPointer<const TextView> view_;
+  std::uint64_t revision_;
+  bool fixed_ = false;
+  QString text_;
+};
+
+TextView::Command::Command() {
+  if (openCommands_++ == 0) ++commandGroup_;
+}
+TextView::Command::~Command() { --openCommands_; }
+
+TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setAcceptDrops(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->setSingleStep(1);
+  // Steps of the scroll bar scroll by whole lines; a drag of the thumb jumps
+  // to the estimated place (scrollContentsBy).
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd:
+        ScrollLines(1);
+        break;
+      case QAbstractSlider::SliderSingleStepSub:
+        ScrollLines(-1);
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        ScrollLines(ViewLines());
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        ScrollLines(-ViewLines());
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        ResetLines(0);
+        UpdateScrollBar();
+        break;
+      default:
+        break;
+    }
+  });
+  ResetLines(0);
+  UpdateScrollBar();
+}
+
+TextView::~TextView() = default;
+
+// ---------------------------------------------------------------- layout
+
+int TextView::LayoutWidth() const { return std::max(16, viewport()->width() - 2 * kMargin); }
+
+qsizetype TextView::CharsPerLine() const {
+  const qreal average = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
+  return std::max<qsizetype>(8, static_cast<qsizetype>(LayoutWidth() / average));
+}
+
+int TextView::ViewLines() const {
+  const int height = std::max(1, viewport()->height() - kMargin);
+  return std::max(1, height / std::max(1, QFontMetrics(font()).lineSpacing()));
+}
+
+QTextOption TextView::OptionFor(qsizetype paragraph) const {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // The paragraph's direction comes from its first strong character, as Qt
+  // finds it for a whole paragraph; a piece from its middle must not decide.
+  const qsizetype start = buffer_.ParagraphStart(paragraph);
+  const qsizetype end = std::min(buffer_.ParagraphEnd(paragraph), start + kSearchWindow);
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  for (qsizetype i = start; i < end; ++i) {
+    const QChar::Direction d = buffer_.At(i).direction();
+    if (d == QChar::DirL) break;
+    if (d == QChar::DirR || d == QChar::DirAL) {
+      direction = Qt::RightToLeft;
+      break;
+    }
+  }
+  option.setTextDirection(direction);
+  return option;
+}
+
+// Lays out [From, To) of one paragraph. Unless To ends the paragraph, the
+// last line may be cut short by To and is left out.
+void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Lines& out) const {
+  auto layout =
+      std::make_shared<QTextLayout>(buffer_.Text().mid(from, to - from), font(), viewport());
+  layout->setTextOption(OptionFor(buffer_.ParagraphOf(from)));
+  layout->setCacheEnabled(true);
+  const qsizetype first = static_cast<qsizetype>(out.size());
+  layout->beginLayout();
+  qreal y = 0;
+  for (;;) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(LayoutWidth());
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    out.push_back({from + line.textStart(), from + line.textStart() + line.textLength(), false,
+                   layout, from, line.lineNumber(), line.height()});
+  }
+  layout->endLayout();
+  if (!to_ends_paragraph && static_cast<qsizetype>(out.size()) > first) out.pop_back();
+  if (to_ends_paragraph && static_cast<qsizetype>(out.size()) > first) {
+    out.back().End = to;
+    out.back().EndsParagraph = true;
+  }
+}
+
+// The lines of [From, To) of one paragraph, From a line start; the last one
+// ends at To.
+TextView::Lines TextView::LinesOfPiece(qsizetype from, qsizetype to, bool to_ends_paragraph) const {
+  Lines out;
+  qsizetype piece = CharsPerLine() * (ViewLines() + 2) * 2;
+  while (from < to || out.empty()) {
+    qsizetype end = std::min(to, from + piece);
+    // Never between the halves of a surrogate pair.
+    if (end < to && buffer_.At(end).isLowSurrogate() && buffer_.At(end - 1).isHighSurrogate())
+      ++end;
+    const bool last = end == to;
+    const std::size_t before = out.size();
+    LayOut(from, end, last, out);
+    if (last) {
+      if (!to_ends_paragraph) out.back().EndsParagraph = false;
+      break;
+    }
+    if (out.size() == before) {
+      // Not one whole line in the piece: a larger one, up to a limit beyond
+      // which the line is simply cut.
+      if (end - from >= kLargestPiece) {
+        LayOut(from, end, true, out);
+        out.back().EndsParagraph = false;
+      } else {
+        piece *= 2;
+        continue;
+      }
+    }
+    from = out.back().End;
+  }
+  return out;
+}
+
+// Count lines (or up to the text's end), the first starting at the line start From.
+TextView::Lines TextView::LinesDown(qsizetype from, qsizetype count) const {
+  Lines out;
+  qsizetype paragraph = buffer_.ParagraphOf(from);
+  while (static_cast<qsizetype>(out.size()) < count) {
+    const qsizetype end = buffer_.ParagraphEnd(paragraph);
+    const qsizetype wanted = count - static_cast<qsizetype>(out.size());
+    const qsizetype to = std::min(end, from + CharsPerLine() * (wanted + 2) * 2);
+    Lines piece;
+    if (to == end) {
+      piece = LinesOfPiece(from, end, true);
+    } else {
+      // A cut piece: its last line may be cut short; LinesOfPiece grows the
+      // piece until it holds whole lines.
+      qsizetype cut = to;
+      if (buffer_.At(cut).isLowSurrogate() && buffer_.At(cut - 1).isHighSurrogate()) ++cut;
+      LayOut(from, cut, false, piece);
+      if (piece.empty()) piece = LinesOfPiece(from, std::min(end, from + kLargestPiece), false);
+      if (piece.back().End == end) piece.back().EndsParagraph = true;
+    }
+    for (Line& line : piece) out.push_back(std::move(line));
+    if (!out.back().EndsParagraph) {
+      from = out.back().End;
+      continue;
+    }
+    if (++paragraph >= buffer_.ParagraphCount()) break;
+    from = buffer_.ParagraphStart(paragraph);
+  }
+  return out;
+}
+
+// A place to start laying out near Pos (>= Floor): the start of a word.
+qsizetype TextView::SyncStart(qsizetype pos, qsizetype floor) const {
+  pos = std::max(pos, floor);
+  for (qsizetype r = pos; r > floor && r > pos - kSearchWindow; --r) {
+    if (buffer_.At(r - 1).isSpace() && !buffer_.At(r).isSpace()) return r;
+  }
+  if (pos > floor && buffer_.At(pos).isLowSurrogate() && buffer_.At(pos - 1).isHighSurrogate()) {
+    --pos;
+  }
+  return pos;
+}
+
+// Up to Count lines before the line start To (fewer at the text's start),
+// the last of them ending where To's line begins.
+TextView::Lines TextView::LinesUp(qsizetype to, qsizetype count) const {
+  std::deque<Line> found;
+  while (static_cast<qsizetype>(found.size()) < count && to > 0) {
+    qsizetype paragraph = buffer_.ParagraphOf(to);
+    qsizetype end = to;
+    bool ends_paragraph = false;
+    if (to == buffer_.ParagraphStart(paragraph)) {
+      --paragraph;
+      end = buffer_.ParagraphEnd(paragraph);
+      ends_paragraph = true;
+    }
+    const qsizetype start = buffer_.ParagraphStart(paragraph);
+    const qsizetype wanted = count - static_cast<qsizetype>(found.size()) + 2;
+    const qsizetype from =
+        end - start <= kExactSpan ? start : SyncStart(end - CharsPerLine() * wanted * 2, start);
+    Lines piece = LinesOfPiece(from, end, ends_paragraph);
+    for (auto it = piece.rbegin(); it != piece.rend(); ++it) found.push_front(std::move(*it));
+    to = from;
+  }
+  return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
+}
+
+// The start of a line that holds Pos, laid out from a place before it.
+qsizetype TextView::LineStartFor(qsizetype pos) const {
+  const qsizetype paragraph = buffer_.ParagraphOf(pos);
+  const qsizetype start = buffer_.ParagraphStart(paragraph);
+  qsizetype from = pos - start <= kExactSpan ? start : SyncStart(pos - CharsPerLine() * 4, start);
+  for (;;) {
+    const Lines lines = LinesDown(from, ViewLines() + 2);
+    for (const Line& line : lines) {
+      if (line.Start <= pos && (pos < line.End || line.EndsParagraph)) return line.Start;
+    }
+    if (lines.back().EndsParagraph) return lines.back().Start;
+    from = lines.back().End;
+  }
+}
+
+void TextView::ResetLines(qsizetype line_start) {
+  Lines lines = LinesDown(line_start, ViewLines() + 2);
+  lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  top_ = 0;
+}
+
+bool TextView::AtTextEnd() const {
+  return !lines_.empty() && lines_.back().EndsParagraph &&
+         buffer_.ParagraphOf(lines_.back().End) == buffer_.ParagraphCount() - 1;
+}
+
+void TextView::EnsureBelow(qsizetype count) {
+  while (static_cast<qsizetype>(lines_.size() - top_) < count && !AtTextEnd()) {
+    const Line& last = lines_.back();
+    const qsizetype next =
+        last.EndsParagraph ? buffer_.ParagraphStart(buffer_.ParagraphOf(last.End) + 1) : last.End;
+    Lines more = LinesDown(next, count - static_cast<qsizetype>(lines_.size() - top_) + 2);
+    for (Line& line : more) lines_.push_back(std::move(line));
+  }
+}
+
+void TextView::EnsureAbove(qsizetype count) {
+  while (static_cast<qsizetype>(top_) < count && lines_.front().Start > 0) {
+    Lines more = LinesUp(lines_.front().Start, count - static_cast<qsizetype>(top_) + 2);
+    lines_.insert(lines_.begin(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+    top_ += more.size();
+  }
+}
+
+// The lines kept beside the viewport: a few screens, however long the text.
+void TextView::TrimLines() {
+  const auto screen = static_cast<std::size_t>(ViewLines());
+  if (top_ > 3 * screen) {
+    const std::size_t drop = top_ - 2 * screen;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    top_ -= drop;
+  }
+  if (lines_.size() > top_ + 4 * screen) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_ + 3 * screen), lines_.end());
+  }
+}
+
+qsizetype TextView::LineIndexOf(qsizetype pos, bool affinity) const {
+  if (lines_.empty() || pos < lines_.front().Start) return -1;
+  const auto after = std::upper_bound(lines_.cbegin(), lines_.cend(), pos,
+                                      [](qsizetype p, const Line& line) { return p < line.Start; });
+  auto i = static_cast<qsizetype>(after - lines_.cbegin()) - 1;
+  const Line* line = &lines_[static_cast<std::size_t>(i)];
+  if (affinity && i > 0 && line->Start == pos) {
+    const Line& before = lines_[static_cast<std::size_t>(i - 1)];
+    if (!before.EndsParagraph && before.End == pos) return i - 1;
+  }
+  if (pos < line->End || (pos == line->End && line->EndsParagraph)) return i;
+  if (pos == line->End && affinity) return i;
+  return -1;
+}
+
+qreal TextView::LineTop(qsizetype index) const {
+  qreal y = kMargin;
+  for (auto i = static_cast<qsizetype>(top_); i < index; ++i) {
+    y += lines_[static_cast<std::size_t>(i)].Height;
+  }
+  for (auto i = static_cast<qsizetype>(top_); i > index; --i) {
+    y -= lines_[static_cast<std::size_t>(i - 1)].Height;
+  }
+  return y;
+}
+
+// The caret's line, in lines_ (laid out there if need be).
+qsizetype TextView::CaretLine() {
+  qsizetype index = LineIndexOf(caret_, affinity_);
+  if (index < 0) {
+    ScrollToCaret();
+    index = LineIndexOf(caret_, affinity_);
+  }
+  return index;
+}
+
+void TextView::ScrollToCaret() {
+  const qsizetype screen = ViewLines();
+  qsizetype index = LineIndexOf(caret_, affinity_);
+  if (index < 0) {
+    // Not near what is laid out: lay out around the caret. When moving down,
+    // the caret's line comes at the bottom.
+    const bool below = lines_.empty() || caret_ > lines_[top_].Start;
+    ResetLines(LineStartFor(caret_));
+    index = LineIndexOf(caret_, affinity_);
+    if (below && index >= 0) {
+      EnsureAbove(screen - 1);
+      index = LineIndexOf(caret_, affinity_);
+      top_ = static_cast<std::size_t>(std::max<qsizetype>(0, index - (screen - 1)));
+    }
+  } else if (index < static_cast<qsizetype>(top_)) {
+    top_ = static_cast<std::size_t>(index);
+  } else if (index >= static_cast<qsizetype>(top_) + screen) {
+    top_ = static_cast<std::size_t>(index - screen + 1);
+  }
+  EnsureBelow(screen + 1);
+  TrimLines();
+  UpdateScrollBar();
+  viewport()->update();
+}
+
+void TextView::ScrollLines(qsizetype count) {
+  const qsizetype screen = ViewLines();
+  if (count > 0) {
+    EnsureBelow(count + screen);
+    qsizetype limit = static_cast<qsizetype>(lines_.size()) - 1;
+    if (AtTextEnd()) limit = std::max<qsizetype>(0, static_cast<qsizetype>(lines_.size()) - screen);
+    top_ = static_cast<std::size_t>(std::max<qsizetype>(
+        static_cast<qsizetype>(top_), std::min(static_cast<qsizetype>(top_) + count, limit)));
+  } else if (count < 0) {
+    EnsureAbove(-count);
+    top_ = static_cast<std::size_t>(std::max<qsizetype>(0, static_cast<qsizetype>(top_) + count));
+  }
+  EnsureBelow(screen + 1);
+  TrimLines();
+  UpdateScrollBar();
+  viewport()->update();
+}
+
+// The scroll bar counts estimated lines: each paragraph as many as its
+// length needs at the average character width.
+void TextView::UpdateScrollBar() {
+  const qsizetype per_line = CharsPerLine();
+  const auto estimate = [per_line](qsizetype length) {
+    return std::max<qsizetype>(1, (length + per_line - 1) / per_line);
+  };
+  const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
+  const qsizetype top_paragraph = buffer_.ParagraphOf(top);
+  qsizetype total = 0;
+  qsizetype before = 0;
+  for (qsizetype p = 0; p < buffer_.ParagraphCount(); ++p) {
+    if (p == top_paragraph) before = total + (top - buffer_.ParagraphStart(p)) / per_line;
+    total += estimate(buffer_.ParagraphEnd(p) - buffer_.ParagraphStart(p));
+  }
+  const qsizetype screen = ViewLines();
+  const int maximum =
+      static_cast<int>(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, total - screen)));
+  int value = static_cast<int>(std::min<qsizetype>(before, maximum));
+  const bool shows_end = AtTextEnd() && static_cast<qsizetype>(lines_.size() - top_) <= screen;
+  if (top == 0) {
+    value = 0;
+  } else if (shows_end) {
+    value = maximum;
+  } else if (maximum >= 2) {
+    value = std::clamp(value, 1, maximum - 1);
+  }
+  QScrollBar* bar = verticalScrollBar();
+  updatingBar_ = true;
+  bar->setRange(0, maximum);
+  bar->setPageStep(static_cast<int>(screen));
+  bar->setValue(value);
+  updatingBar_ = false;
+}
+
+void TextView::JumpTo(int value) {
+  QScrollBar* bar = verticalScrollBar();
+  if (value <= 0) {
+    ResetLines(0);
+  } else if (value >= bar->maximum()) {
+    ResetLines(LineStartFor(buffer_.Size()));
+    EnsureAbove(ViewLines());
+    top_ = static_cast<std::size_t>(
+        std::max<qsizetype>(0, static_cast<qsizetype>(lines_.size()) - ViewLines()));
+  } else {
+    const qsizetype per_line = CharsPerLine();
+    qsizetype rest = value;
+    qsizetype pos = buffer_.Size();
+    for (qsizetype p = 0; p < buffer_.ParagraphCount(); ++p) {
+      const qsizetype start = buffer_.ParagraphStart(p);
+      const qsizetype length = buffer_.ParagraphEnd(p) - start;
+      const qsizetype lines = std::max<qsizetype>(1, (length + per_line - 1) / per_line);
+      if (rest < lines) {
+        pos = start + std::min(length, rest * per_line);
+        break;
+      }
+      rest -= lines;
+    }
+    ResetLines(LineStartFor(pos));
+  }
+  EnsureBelow(ViewLines() + 1);
+  viewport()->update();
+}
+
+void TextView::scrollContentsBy(int, int) {
+  if (!updatingBar_) JumpTo(verticalScrollBar()->value());
+}
+
+std::vector<qsizetype> TextView::VisibleLineStarts() {
+  EnsureBelow(ViewLines() + 1);
+  std::vector<qsizetype> starts;
+  qreal y = kMargin;
+  for (std::size_t i = top_; i < lines_.size() && y < viewport()->height(); ++i) {
+    starts.push_back(lines_[i].Start);
+    y += lines_[i].Height;
+  }
+  return starts;
+}
+
+void TextView::ShowPosition(qsizetype pos) {
+  const qsizetype caret = caret_;
+  const bool affinity = affinity_;
+  caret_ = ClampCaret(pos);
+  affinity_ = false;
+  ScrollToCaret();
+  caret_ = caret;
+  affinity_ = affinity;
+}
+
+qsizetype TextView::PositionAt(QPoint point) {
+  EnsureBelow(ViewLines() + 1);
+  qreal y = kMargin;
+  std::size_t i = top_;
+  while (i + 1 < lines_.size() && y + lines_[i].Height <= point.y()) {
+    y += lines_[i].Height;
+    ++i;
+  }
+  const Line& line = lines_[i];
+  const QTextLine text_line = line.Layout->lineAt(line.Index);
+  qsizetype pos = line.LayoutStart + text_line.xToCursor(point.x() - kMargin);
+  pos = std::clamp(pos, line.Start, line.End);
+  // A point behind a wrapped line stays on that line.
+  affinity_ = pos == line.End && !line.EndsParagraph;
+  return pos;
+}
+
+QRect TextView::CharacterRect(qsizetype pos) {
+  const qsizetype index = LineIndexOf(pos);
+  if (index < static_cast<qsizetype>(top_)) return {};
+  const Line& line = lines_[static_cast<std::size_t>(index)];
+  const QTextLine text_line = line.Layout->lineAt(line.Index);
+  const qreal x = text_line.cursorToX(static_cast<int>(pos - line.LayoutStart));
+  const qreal next = text_line.cursorToX(static_cast<int>(NextCharacter(pos) - line.LayoutStart));
+  const qreal top = LineTop(index);
+  return QRectF(kMargin + std::min(x, next), top, std::max<qreal>(1, std::abs(next - x)),
+                line.Height)
+      .toAlignedRect();
+}
+
+QRect TextView::CaretRect() {
+  const qsizetype index = LineIndexOf(caret_, affinity_);
+  if (index < static_cast<qsizetype>(top_)) return {};
+  const qreal top = LineTop(index);
+  if (top > viewport()->height()) return {};
+  const Line& line = lines_[static_cast<std::size_t>(index)];
+  const QTextLine text_line = line.Layout->lineAt(line.Index);
+  const qreal x = text_line.cursorToX(static_cast<int>(caret_ - line.LayoutStart));
+  return QRectF(kMargin + x - 1, top, 3, line.Height).toAlignedRect();
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+  EnsureBelow(ViewLines() + 1);
+  QPainter painter(viewport());
+  const QRect clip = event->rect();
+  const qsizetype selection_start = std::min(anchor_, caret_);
+  const qsizetype selection_end = std::max(anchor_, caret_);
+  const QPalette& colors = palette();
+  QTextCharFormat selected;
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  selected.setBackground(colors.brush(group, QPalette::Highlight));
+  selected.setForeground(colors.brush(group, QPalette::HighlightedText));
+  painter.setPen(colors.color(QPalette::Text));
+  const qsizetype caret_line = caretShown_ ? LineIndexOf(caret_, affinity_) : -1;
+  qreal y = kMargin;
+  std::size_t i = top_;
+  while (i < lines_.size() && y < viewport()->height()) {
+    // The lines of one laid-out piece are drawn together.
+    const Line& first = lines_[i];
+    const qreal group_top = y;
+    std::size_t j = i;
+    while (j < lines_.size() && lines_[j].Layout == first.Layout && y < viewport()->height()) {
+      y += lines_[j].Height;
+      ++j;
+    }
+    const QRectF area = QRectF(0, group_top, viewport()->width(), y - group_top) & QRectF(clip);
+    if (!area.isEmpty()) {
+      const QPointF origin(kMargin, group_top - first.Layout->lineAt(first.Index).y());
+      QList<QTextLayout::FormatRange> selections;
+      const qsizetype layout_end = first.LayoutStart + first.Layout->text().size();
+      if (selection_start < selection_end && selection_start < layout_end &&
+          selection_end > first.LayoutStart) {
+        const qsizetype from = std::max(selection_start, first.LayoutStart) - first.LayoutStart;
+        const qsizetype to = std::min(selection_end, layout_end) - first.LayoutStart;
+        selections.append({static_cast<int>(from), static_cast<int>(to - from), selected});
+      }
+      painter.save();
+      painter.setClipRect(area);
+      first.Layout->draw(&painter, origin, selections, area);
+      painter.restore();
+    }
+    i = j;
+  }
+  if (caret_line >= static_cast<qsizetype>(top_) && !preedit_.isEmpty()) {
+    // The input method's text at the caret, underlined.
+    const QRect caret = CaretRect();
+    QTextLayout layout(preedit_, font(), viewport());
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    layout.setFormats({{0, static_cast<int>(preedit_.size()), underline}});
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setNumColumns(static_cast<int>(preedit_.size()));
+    layout.endLayout();
+    const QRectF box(caret.left() + 1, caret.top(), line.naturalTextWidth(), caret.height());
+    painter.fillRect(box, colors.brush(QPalette::Base));
+    layout.draw(&painter, box.topLeft());
+    layout.drawCursor(&painter, box.topLeft(), static_cast<int>(preeditCursor_));
+  } else if (caret_line >= static_cast<qsizetype>(top_) && hasFocus()) {
+    const QRect caret = CaretRect();
+    painter.fillRect(QRect(caret.left() + 1, caret.top(), 1, caret.height()),
+                     colors.color(QPalette::Text));
+  }
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
+  ResetLines(top == 0 ? 0 : LineStartFor(top));
+  UpdateScrollBar();
+}
+
+void TextView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    ResetLines(0);
+    UpdateScrollBar();
+  }
+}
+
+// ---------------------------------------------------------------- characters and words
+
+qsizetype TextView::NextCharacter(qsizetype pos) const {
+  const qsizetype size = buffer_.Size();
+  if (pos >= size) return size;
+  const QString window = buffer_.Text().mid(pos, kSearchWindow);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(0);
+  const qsizetype next = finder.toNextBoundary();
+  return next > 0 ? pos + next : pos + window.size();
+}
+
+qsizetype TextView::PreviousCharacter(qsizetype pos) const {
+  if (pos <= 0) return 0;
+  const qsizetype start = std::max<qsizetype>(0, pos - kSearchWindow);
+  const QString window = buffer_.Text().mid(start, pos - start);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(window.size());
+  const qsizetype previous = finder.toPreviousBoundary();
+  return start + std::max<qsizetype>(0, previous);
+}
+
+qsizetype TextView::ClampCaret(qsizetype pos) const {
+  pos = std::clamp<qsizetype>(pos, 0, buffer_.Size());
+  if (pos == 0 || pos == buffer_.Size()) return pos;
+  const qsizetype start = std::max<qsizetype>(0, pos - kSearchWindow);
+  const QString window =
+      buffer_.Text().mid(start, std::min(buffer_.Size(), pos + kSearchWindow) - start);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(pos - start);
+  if (finder.isAtBoundary()) return pos;
+  return start + std::max<qsizetype>(0, finder.toPreviousBoundary());
+}
+
+// Ctrl+Right: behind the word (or run of other characters) and the spaces after it.
+qsizetype TextView::NextWord(qsizetype pos) const {
+  const qsizetype size = buffer_.Size();
+  if (pos >= size) return size;
+  const WordClass at = ClassOf(buffer_.At(pos));
+  if (at != WordClass::Space) {
+    while (pos < size && ClassOf(buffer_.At(pos)) == at) ++pos;
+  }
+  while (pos < size && ClassOf(buffer_.At(pos)) == WordClass::Space) ++pos;
+  return pos == size ? pos : NextCharacter(PreviousCharacter(pos)) > pos ? ClampCaret(pos) : pos;
+}
+
+qsizetype TextView::PreviousWord(qsizetype pos) const {
+  if (pos <= 0) return 0;
+  while (pos > 0 && ClassOf(buffer_.At(pos - 1)) == WordClass::Space) --pos;
+  if (pos == 0) return 0;
+  const WordClass at = ClassOf(buffer_.At(pos - 1));
+  while (pos > 0 && ClassOf(buffer_.At(pos - 1)) == at) --pos;
+  return ClampCaret(pos);
+}
+
+// ---------------------------------------------------------------- editing
+
+void TextView::SetText(const QString& text) {
+  KeepPrimarySelection();
+  const TextSelection before = Selection();
+  UndoStep* top = history_.Top();
+  const bool merge = openCommands_ > 0 && top != nullptr && top->Kind == EditKind::Command &&
+                     top->Group == commandGroup_ && top->Pos == 0 && top->Length == buffer_.Size();
+  history_.Reserve();
+  QString old = buffer_.Exchange(text);
+  ++revision_;
+  if (merge) {
+    top->Length = text.size();
+    top->After = {};
+    history_.DropRedo();
+  } else {
+    history_.Push({0,
+                   text.size(),
+                   std::move(old),
+                   before,
+                   {},
+                   EditKind::Command,
+                   openCommands_ > 0 ? commandGroup_ : 0});
+  }
+  anchor_ = caret_ = 0;
+  affinity_ = false;
+  mergeable_ = false;
+  preferredX_ = -1;
+  ResetLines(0);
+  UpdateScrollBar();
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+void TextView::SetSelection(qsizetype anchor, qsizetype caret) {
+  anchor_ = ClampCaret(anchor);
+  caret_ = ClampCaret(caret);
+  affinity_ = false;
+  mergeable_ = false;
+  preferredX_ = -1;
+  ScrollToCaret();
+  SelectionChanged();
+}
+
+QString TextView::SelectedText() const {
+  const qsizetype start = std::min(anchor_, caret_);
+  return buffer_.Text().mid(start, std::abs(caret_ - anchor_));
+}
+
+// Replaces [Pos, Pos + Length) by With as one undo step, or as part of the
+// step before when it continues it (typing within a word, deleting on).
+void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKind kind) {
+  if (length == 0 && with.isEmpty()) return;
+  KeepPrimarySelection();
+  const TextSelection before = Selection();
+  UndoStep* top = history_.Top();
+  bool merge = false;
+  if (top != nullptr && mergeable_ && top->Kind == kind) {
+    if (kind == EditKind::Typing) {
+      // A new word (a letter after a space) begins a new step.
+      const bool new_word = pos > 0 && buffer_.At(pos - 1).isSpace() && !with.front().isSpace();
+      merge = length == 0 && pos == top->Pos + top->Length && !new_word;
+    } else if (kind == EditKind::Deleting) {
+      merge = with.isEmpty() && top->Length == 0 && (pos + length == top->Pos || pos == top->Pos);
+    }
+  }
+  QString other;
+  qsizetype merged_pos = pos;
+  qsizetype merged_length = with.size();
+  if (merge) {
+    // The step's range grows by what this edit takes that it did not hold.
+    const qsizetype from = std::min(pos, top->Pos);
+    const qsizetype to = std::max(pos + length, top->Pos + top->Length);
+    other = buffer_.Text().mid(from, top->Pos - from) + top->Other +
+            buffer_.Text().mid(top->Pos + top->Length, to - top->Pos - top->Length);
+    merged_pos = from;
+    merged_length = to - from + with.size() - length;
+  } else {
+    other = buffer_.Text().mid(pos, length);
+    history_.Reserve();
+  }
+  const qsizetype caret = pos + with.size();
+  buffer_.Replace(pos, length, with);
+  ++revision_;
+  if (merge) {
+    top->Pos = merged_pos;
+    top->Length = merged_length;
+    top->Other = std::move(other);
+    top->After = {caret, caret};
+    history_.DropRedo();
+  } else {
+    history_.Push({pos, with.size(), std::move(other), before, {caret, caret}, kind, 0});
+  }
+  anchor_ = caret_ = caret;
+  affinity_ = false;
+  mergeable_ = kind == EditKind::Typing || kind == EditKind::Deleting;
+  preferredX_ = -1;
+  TextChanged(pos, length, with.size());
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent changed(this, static_cast<int>(pos), QString(), with);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+void TextView::ApplyStep(UndoStep& step, bool undoing) {
+  KeepPrimarySelection();
+  const qsizetype old_length = step.Length;
+  const qsizetype new_length = step.Other.size();
+  if (step.Pos == 0 && step.Length == buffer_.Size()) {
+    QString current = buffer_.Exchange(step.Other);
+    step.Other = std::move(current);
+  } else {
+    QString current = buffer_.Text().mid(step.Pos, step.Length);
+    buffer_.Replace(step.Pos, step.Length, step.Other);
+    step.Other = std::move(current);
+  }
+  step.Length = new_length;
+  ++revision_;
+  if (undoing) {
+    history_.Undone();
+  } else {
+    history_.Redone();
+  }
+  const TextSelection selection = undoing ? step.Before : step.After;
+  anchor_ = std::clamp<qsizetype>(selection.Anchor, 0, buffer_.Size());
+  caret_ = std::clamp<qsizetype>(selection.Caret, 0, buffer_.Size());
+  affinity_ = false;
+  mergeable_ = false;
+  preferredX_ = -1;
+  TextChanged(step.Pos, old_length, new_length);
+}
+
+void TextView::Undo() {
+  if (history_.CanUndo()) ApplyStep(history_.NextUndo(), true);
+}
+
+void TextView::Redo() {
+  if (history_.CanRedo()) ApplyStep(history_.NextRedo(), false);
+}
+
+// After [Pos, Pos + Old) became New characters long: the lines up to just
+// before the change stay, the rest is laid out again from there.
+void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_length) {
+  const auto changed = std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
+                                        [](const Line& line, qsizetype p) { return line.End < p; });
+  // The line before the change may take the first word of the changed one.
+  std::size_t keep = static_cast<std::size_t>(changed - lines_.cbegin());
+  keep = keep > 0 ? keep - 1 : 0;
+  const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
+  const auto valid_start = [this](qsizetype start) {
+    return start <= buffer_.ParagraphEnd(buffer_.ParagraphOf(start));
+  };
+  if (keep > top_) {
+    const qsizetype from = lines_[keep].Start;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+    Lines more = LinesDown(from, ViewLines() + 2);
+    for (Line& line : more) lines_.push_back(std::move(line));
+  } else if (top <= pos && valid_start(top)) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
+    Lines more = LinesDown(top, ViewLines() + 2);
+    for (Line& line : more) lines_.push_back(std::move(line));
+  } else {
+    const qsizetype moved = top >= pos + old_length ? top + new_length - old_length : pos;
+    ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
+  }
+  ScrollToCaret();
+  SelectionChanged();
+}
+
+void TextView::Insert(const QString& text, EditKind kind) {
+  const qsizetype start = std::min(anchor_, caret_);
+  Edit(start, std::abs(caret_ - anchor_), text, HasSelection() ? EditKind::Other : kind);
+}
+
+void TextView::InsertFromClipboard(const QString& text) {
+  if (text.isEmpty()) return;
+  Insert(FromClipboard(text), EditKind::Other);
+}
+
+void TextView::RemoveTo(qsizetype pos) {
+  if (HasSelection()) {
+    DeleteSelection();
+    return;
+  }
+  if (pos == caret_) return;
+  Edit(std::min(pos, caret_), std::abs(pos - caret_), QString(), EditKind::Deleting);
+}
+
+void TextView::DeleteSelection() {
+  if (!HasSelection()) return;
+  Edit(std::min(anchor_, caret_), std::abs(caret_ - anchor_), QString(), EditKind::Other);
+}
+
+QMimeData* TextView::MimeForSelection() const {
+  auto* mime = new QMimeData;
+  mime->setText(ForClipboard(SelectedText()));
+  return mime;
+}
+
+void TextView::Copy() const {
+  if (!HasSelection()) return;
+  QGuiApplication::clipboard()->setMimeData(MimeForSelection(), QClipboard::Clipboard);
+}
+
+void TextView::Cut() {
+  if (!HasSelection()) return;
+  Copy();
+  DeleteSelection();
+}
+
+void TextView::Paste() {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (mime != nullptr && mime->hasText()) InsertFromClipboard(mime->text());
+}
+
+void TextView::SelectAll() {
+  anchor_ = 0;
+  caret_ = buffer_.Size();
+  affinity_ = false;
+  mergeable_ = false;
+  ScrollToCaret();
+  SelectionChanged();
+  OfferPrimarySelection();
+}
+
+void TextView::MoveCaret(qsizetype pos, bool select, bool affinity) {
+  caret_ = pos;
+  if (!select) anchor_ = pos;
+  affinity_ = affinity;
+  mergeable_ = false;
+  preferredX_ = -1;
+  ScrollToCaret();
+  SelectionChanged();
+  if (select) OfferPrimarySelection();
+}
+
+void TextView::MoveVertically(qsizetype count, bool select) {
+  qsizetype index = CaretLine();
+  if (index < 0) return;
+  qreal x = preferredX_;
+  if (x < 0) {
+    const Line& line = lines_[static_cast<std::size_t>(index)];
+    x = line.Layout->lineAt(line.Index).cursorToX(static_cast<int>(caret_ - line.LayoutStart));
+  }
+  if (count < 0) {
+    const qsizetype before = static_cast<qsizetype>(lines_.size());
+    EnsureAbove(static_cast<qsizetype>(top_) - index - count + 1);
+    index += static_cast<qsizetype>(lines_.size()) - before;
+  } else {
+    std::size_t keep_top = top_;
+    top_ = static_cast<std::size_t>(index);
+    EnsureBelow(count + 1);
+    top_ = keep_top;
+  }
+  const qsizetype target = index + count;
+  if (target < 0) {
+    MoveCaret(0, select);
+    return;
+  }
+  if (target >= static_cast<qsizetype>(lines_.size())) {
+    MoveCaret(buffer_.Size(), select);
+    return;
+  }
+  const Line& line = lines_[static_cast<std::size_t>(target)];
+  qsizetype pos = line.LayoutStart + line.Layout->lineAt(line.Index).xToCursor(x);
+  pos = std::clamp(pos, line.Start, line.End);
+  MoveCaret(pos, select, pos == line.End && !line.EndsParagraph);
+  preferredX_ = x;
+}
+
+void TextView::SelectionChanged() {
+  RestartBlink();
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, static_cast<int>(caret_));
+    QAccessible::updateAccessibility(&moved);
+    if (HasSelection()) {
+      QAccessibleTextSelectionEvent selected(this, static_cast<int>(std::min(anchor_, caret_)),
+                                             static_cast<int>(std::max(anchor_, caret_)));
+      QAccessible::updateAccessibility(&selected);
+    }
+  }
+}
+
+void TextView::OfferPrimarySelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!HasSelection() || !clipboard->supportsSelection()) return;
+  auto* mime = new PrimaryMime(this, revision_);
+  primary_ = mime;
+  clipboard->setMimeData(mime, QClipboard::Selection);
+}
+
+void TextView::KeepPrimarySelection() {
+  auto* mime = static_cast<PrimaryMime*>(primary_.data());
+  if (mime != nullptr && mime->Fresh(revision_) &&
+      QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == mime) {
+    mime->Fix();
+  }
+}
+
+// ---------------------------------------------------------------- keyboard
+
+namespace {
+
+enum class Action : std::uint8_t { None, Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+Action ActionFor(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  struct Binding {
+    Qt::KeyboardModifiers modifiers;
+    int key;
+    Action action;
+  };
+  static const Binding bindings[] = {
+      {Qt::ControlModifier, Qt::Key_Z, Action::Undo},
+      {Qt::ControlModifier, Qt::Key_Y, Action::Redo},
+      {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, Action::Redo},
+      {Qt::ControlModifier, Qt::Key_X, Action::Cut},
+      {Qt::ShiftModifier, Qt::Key_Delete, Action::Cut},
+      {Qt::ControlModifier, Qt::Key_C, Action::Copy},
+      {Qt::ControlModifier, Qt::Key_Insert, Action::Copy},
+      {Qt::ControlModifier, Qt::Key_V, Action::Paste},
+      {Qt::ShiftModifier, Qt::Key_Insert, Action::Paste},
+      {Qt::ControlModifier, Qt::Key_A, Action::SelectAll},
+  };
+  for (const Binding& b : bindings) {
+    if (b.key == key && b.modifiers == modifiers) return b.action;
+  }
+  return Action::None;
+}
+
+}  // namespace
+
+bool TextView::HandleShortcut(QKeyEvent* event) {
+  switch (ActionFor(event)) {
+    case Action::None:
+      return false;
+    case Action::Undo:
+      Undo();
+      break;
+    case Action::Redo:
+      Redo();
+      break;
+    case Action::Cut:
+      Cut();
+      break;
+    case Action::Copy:
+      Copy();
+      break;
+    case Action::Paste:
+      Paste();
+      break;
+    case Action::SelectAll:
+      SelectAll();
+      break;
+  }
+  event->accept();
+  return true;
+}
+
+bool TextView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (ActionFor(key) != Action::None ||
+        ((modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
+         IsTypedText(key->text()))) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+  if (HandleShortcut(event)) return;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+  const bool control = (modifiers & Qt::ControlModifier) != 0;
+  const qsizetype start = std::min(anchor_, caret_);
+  const qsizetype end = std::max(anchor_, caret_);
+  switch (event->key()) {
+    case Qt::Key_Left:
+      if (control) {
+        MoveCaret(PreviousWord(caret_), shift);
+      } else {
+        MoveCaret(HasSelection() && !shift ? start : PreviousCharacter(caret_), shift);
+      }
+      return;
+    case Qt::Key_Right:
+      if (control) {
+        MoveCaret(NextWord(caret_), shift);
+      } else {
+        MoveCaret(HasSelection() && !shift ? end : NextCharacter(caret_), shift);
+      }
+      return;
+    case Qt::Key_Up:
+      MoveVertically(-1, shift);
+      return;
+    case Qt::Key_Down:
+      MoveVertically(1, shift);
+      return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      const qsizetype page = std::max(1, ViewLines() - 1);
+      const qsizetype count = event->key() == Qt::Key_PageUp ? -page : page;
+      const qreal x = preferredX_;
+      ScrollLines(count);
+      preferredX_ = x;
+      MoveVertically(count, shift);
+      return;
+    }
+    case Qt::Key_Home:
+      if (control) {
+        MoveCaret(0, shift);
+      } else if (const qsizetype index = CaretLine(); index >= 0) {
+        MoveCaret(lines_[static_cast<std::size_t>(index)].Start, shift);
+      }
+      return;
+    case Qt::Key_End:
+      if (control) {
+        MoveCaret(buffer_.Size(), shift);
+      } else if (const qsizetype index = CaretLine(); index >= 0) {
+        const Line& line = lines_[static_cast<std::size_t>(index)];
+        MoveCaret(line.End, shift, !line.EndsParagraph);
+      }
+      return;
+    case Qt::Key_Backspace:
+      RemoveTo(control ? PreviousWord(caret_) : PreviousCharacter(caret_));
+      return;
+    case Qt::Key_Delete:
+      RemoveTo(control ? NextWord(caret_) : NextCharacter(caret_));
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!control) {
+        Insert(QStringLiteral("\r\n"), EditKind::Other);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!control && IsTypedText(event->text())) {
+    Insert(event->text(), EditKind::Typing);
+    return;
+  }
+  event->ignore();
+}
+
+// ---------------------------------------------------------------- input methods
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+  const QString& commit = event->commitString();
+  if (!commit.isEmpty() || event->replacementLength() > 0) {
+    qsizetype start = std::min(anchor_, caret_);
+    qsizetype length = std::abs(caret_ - anchor_);
+    if (!HasSelection()) {
+      start = std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, buffer_.Size());
+      length = std::clamp<qsizetype>(event->replacementLength(), 0, buffer_.Size() - start);
+    }
+    Edit(start, length, commit, EditKind::Other);
+  }
+  preedit_ = event->preeditString();
+  preeditCursor_ = preedit_.size();
+  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    if (attribute.type == QInputMethodEvent::Cursor) preeditCursor_ = attribute.start;
+  }
+  viewport()->update();
+  event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  auto* self = const_cast<TextView*>(this);
+  // The text around the caret, within its paragraph and a window.
+  const qsizetype paragraph = buffer_.ParagraphOf(caret_);
+  const qsizetype from = std::max(buffer_.ParagraphStart(paragraph), caret_ - kSearchWindow);
+  const qsizetype to = std::min(buffer_.ParagraphEnd(paragraph), caret_ + kSearchWindow);
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+      return QRect(self->CaretRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+      return font();
+    case Qt::ImCursorPosition:
+      return static_cast<int>(caret_ - from);
+    case Qt::ImAnchorPosition:
+      return static_cast<int>(std::clamp(anchor_, from, to) - from);
+    case Qt::ImSurroundingText:
+      return buffer_.Text().mid(from, to - from);
+    case Qt::ImCurrentSelection:
+      return SelectedText();
+    case Qt::ImAbsolutePosition:
+      return static_cast<qlonglong>(caret_);
+    case Qt::ImTextBeforeCursor:
+      return buffer_.Text().mid(from, caret_ - from);
+    case Qt::ImTextAfterCursor:
+      return buffer_.Text().mid(caret_, to - caret_);
+    case Qt::ImHints:
+      return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImReadOnly:
+      return false;
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (event->button() == Qt::MiddleButton) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+      const QString text = clipboard->text(QClipboard::Selection);
+      const qsizetype pos = PositionAt(point);
+      MoveCaret(pos, false, affinity_);
+      InsertFromClipboard(text);
+    }
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const qsizetype pos = PositionAt(point);
+  const bool affinity = affinity_;
+  const bool triple = tripleClick_.isActive() &&
+                      (point - pressPoint_).manhattanLength() < QApplication::startDragDistance();
+  pressPoint_ = point;
+  lastMouse_ = point;
+  if (triple) {
+    tripleClick_.stop();
+    clicks_ = 3;
+    const qsizetype paragraph = buffer_.ParagraphOf(pos);
+    wordAnchorStart_ = buffer_.ParagraphStart(paragraph);
+    wordAnchorEnd_ = buffer_.ParagraphEnd(paragraph);
+    anchor_ = wordAnchorStart_;
+    MoveCaret(wordAnchorEnd_, true);
+    selecting_ = true;
+    return;
+  }
+  clicks_ = 1;
+  const qsizetype start = std::min(anchor_, caret_);
+  const qsizetype end = std::max(anchor_, caret_);
+  if (!shift && HasSelection() && pos >= start && pos < end) {
+    mayDrag_ = true;
+    return;
+  }
+  MoveCaret(pos, shift, affinity);
+  selecting_ = true;
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const qsizetype pos = PositionAt(event->position().toPoint());
+  qsizetype start = pos;
+  qsizetype end = pos;
+  const qsizetype size = buffer_.Size();
+  if (pos < size || pos > 0) {
+    const qsizetype at = pos < size ? pos : pos - 1;
+    const WordClass word = ClassOf(buffer_.At(at));
+    start = at;
+    end = at;
+    while (start > 0 && ClassOf(buffer_.At(start - 1)) == word) --start;
+    while (end < size && ClassOf(buffer_.At(end)) == word) ++end;
+    start = ClampCaret(start);
+  }
+  clicks_ = 2;
+  wordAnchorStart_ = start;
+  wordAnchorEnd_ = end;
+  anchor_ = start;
+  MoveCaret(end, true);
+  selecting_ = true;
+  mayDrag_ = false;
+  pressPoint_ = event->position().toPoint();
+  tripleClick_.start(QApplication::doubleClickInterval(), this);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  lastMouse_ = point;
+  if (mayDrag_ && (event->buttons() & Qt::LeftButton) != 0 &&
+      (point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+    mayDrag_ = false;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(MimeForSelection());
+    const qsizetype start = std::min(anchor_, caret_);
+    const qsizetype length = std::abs(caret_ - anchor_);
+    const std::uint64_t revision = revision_;
+    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction &&
+        drag->target() != viewport() && revision == revision_) {
+      Edit(start, length, QString(), EditKind::Other);
+    }
+    return;
+  }
+  if (!selecting_ || (event->buttons() & Qt::LeftButton) == 0) return;
+  const int height = viewport()->height();
+  autoScrollDirection_ = point.y() < 0 ? -1 : point.y() >= height ? 1 : 0;
+  if (autoScrollDirection_ != 0) {
+    if (!autoScroll_.isActive()) autoScroll_.start(50, this);
+  } else {
+    autoScroll_.stop();
+  }
+  const QPoint inside(point.x(), std::clamp(point.y(), 0, std::max(0, height - 1)));
+  qsizetype pos = PositionAt(inside);
+  const bool affinity = affinity_;
+  if (clicks_ >= 2) {
+    // Word or line granularity: the anchor's unit stays selected.
+    if (pos < wordAnchorStart_) {
+      anchor_ = wordAnchorEnd_;
+      pos = clicks_ == 3 ? buffer_.ParagraphStart(buffer_.ParagraphOf(pos))
+                         : PreviousWord(pos + 1 <= buffer_.Size() ? NextCharacter(pos) : pos);
+    } else {
+      anchor_ = wordAnchorStart_;
+      pos = std::max(pos, wordAnchorEnd_);
+    }
+  }
+  MoveCaret(pos, true, affinity);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  autoScroll_.stop();
+  if (mayDrag_) {
+    mayDrag_ = false;
+    MoveCaret(PositionAt(event->position().toPoint()), false, affinity_);
+  }
+  selecting_ = false;
+  OfferPrimarySelection();
+}
+
+void TextView::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  const int lines = QApplication::wheelScrollLines() * delta / 120;
+  ScrollLines(lines != 0 ? -lines : (delta > 0 ? -1 : 1));
+  event->accept();
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasText()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasText()) {
+    event->ignore();
+    return;
+  }
+  dropCaret_ = PositionAt(event->position().toPoint());
+  event->acceptProposedAction();
+  viewport()->update();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+  dropCaret_ = -1;
+  viewport()->update();
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+  dropCaret_ = -1;
+  if (!event->mimeData()->hasText()) return;
+  qsizetype pos = PositionAt(event->position().toPoint());
+  const qsizetype start = std::min(anchor_, caret_);
+  const qsizetype end = std::max(anchor_, caret_);
+  const bool inside = event->source() == this || event->source() == viewport();
+  if (inside && pos >= start && pos <= end) {
+    event->ignore();
+    return;
+  }
+  const QString text = FromClipboard(event->mimeData()->text());
+  if (inside && event->dropAction() == Qt::MoveAction) {
+    // Moving within the text: take it out, then put it in.
+    Edit(start, end - start, QString(), EditKind::Other);
+    if (pos > end) pos -= end - start;
+    event->setDropAction(Qt::CopyAction);  // the source deletes nothing more
+  }
+  anchor_ = caret_ = pos;
+  Edit(pos, 0, text, EditKind::Other);
+  anchor_ = pos;
+  SelectionChanged();
+  event->accept();
+}
+
+// ---------------------------------------------------------------- menu, focus, caret
+
+QMenu* TextView::CreateContextMenu() {
+  auto* menu = new QMenu(this);
+  const auto add = [menu](const QString& text, const QString& keys, bool enabled, auto&& what) {
+    QAction* action = menu->addAction(text + u'\t' + keys);
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, menu, what);
+    return action;
+  };
+  const bool selection = HasSelection();
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  const bool can_paste = clip != nullptr && clip->hasText();
+  add(QStringLiteral("R\u00fcckg\u00e4ngig"), QStringLiteral("Strg+Z"), CanUndo(),
+      [this] { Undo(); });
+  add(QStringLiteral("Wiederherstellen"), QStringLiteral("Strg+Y"), CanRedo(), [this] { Redo(); });
+  menu->addSeparator();
+  add(QStringLiteral("Ausschneiden"), QStringLiteral("Strg+X"), selection, [this] { Cut(); });
+  add(QStringLiteral("Kopieren"), QStringLiteral("Strg+C"), selection, [this] { Copy(); });
+  add(QStringLiteral("Einf\u00fcgen"), QStringLiteral("Strg+V"), can_paste, [this] { Paste(); });
+  add(QStringLiteral("L\u00f6schen"), QStringLiteral("Entf"), selection,
+      [this] { DeleteSelection(); });
+  menu->addSeparator();
+  add(QStringLiteral("Alles markieren"), QStringLiteral("Strg+A"),
+      buffer_.Size() > 0 &&
+          !(std::min(anchor_, caret_) == 0 && std::max(anchor_, caret_) == buffer_.Size()),
+      [this] { SelectAll(); });
+  return menu;
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = CreateContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void TextView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  RestartBlink();
+  viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  blink_.stop();
+  caretShown_ = false;
+  viewport()->update();
+}
+
+void TextView::RestartBlink() {
+  if (!hasFocus()) return;
+  const int period = QGuiApplication::styleHints()->cursorFlashTime();
+  caretShown_ = true;
+  if (period >= 2) {
+    blink_.start(period / 2, this);
+  } else {
+    blink_.stop();
+  }
+  UpdateCaret();
+}
+
+// Only the caret's rectangle is painted again.
+void TextView::UpdateCaret() {
+  const QRect caret = CaretRect();
+  if (!caret.isEmpty()) viewport()->update(caret);
+}
+
+void TextView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == blink_.timerId()) {
+    caretShown_ = !caretShown_;
+    UpdateCaret();
+  } else if (event->timerId() == autoScroll_.timerId()) {
+    ScrollLines(autoScrollDirection_);
+    const int height = viewport()->height();
+    const QPoint inside(lastMouse_.x(), std::clamp(lastMouse_.y(), 0, std::max(0, height - 1)));
+    const qsizetype pos = PositionAt(inside);
+    MoveCaret(pos, true, affinity_);
+  } else if (event->timerId() == tripleClick_.timerId()) {
+    tripleClick_.stop();
+  } else {
+    QAbstractScrollArea::timerEvent(event);
+  }
+}
+
+}  // namespace forms::backend

@@ -1,0 +1,215 @@
+#pragma once
+
+// The multi-line text area of the Qt back end: an exact UTF-16 text that is
+// laid out only as far as it is shown. A paragraph of many megabytes (one line
+// of Kelto-Text) shows, scrolls and takes typing as fast as a short note:
+// Qt's QTextLayout lays out the lines that are drawn, in pieces of a few
+// screens, and the scroll bar's range is an estimate from the text's length.
+//
+// Lines wrap at word boundaries, and anywhere inside a word that does not fit.
+// Laid out from a paragraph's start, the lines are those of Qt's layout of the
+// whole paragraph. Far from a paragraph's start (a jump into the middle of a
+// long line) the layout starts at a word near the target instead, so that the
+// paragraph before it need not be laid out.
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPointer>
+#include <QString>
+#include <QTextLayout>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "TextBuffer_qt.h"
+#include "UndoHistory_qt.h"
+
+class QMenu;
+class QMimeData;
+
+namespace forms::backend {
+
+class TextView final : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TextView(QWidget* Parent = nullptr);
+  ~TextView() override;
+
+  // The whole content, exactly as held.
+  const QString& Text() const { return buffer_.Text(); }
+  // The program's write: replaces the whole content as one undo step (inside
+  // a window command, one step for all of the command's writes), puts the
+  // caret at the start and scrolls to the top.
+  void SetText(const QString& Text);
+
+  TextSelection Selection() const { return {anchor_, caret_}; }
+  void SetSelection(qsizetype Anchor, qsizetype Caret);
+  QString SelectedText() const;
+  bool HasSelection() const { return anchor_ != caret_; }
+
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+  void Undo();
+  void Redo();
+  void Cut();
+  void Copy() const;
+  void Paste();
+  void DeleteSelection();
+  void SelectAll();
+
+  // While one exists, every write of SetText goes into the same undo step:
+  // a window command that writes twice is undone at once.
+  class Command {
+   public:
+    Command();
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+  };
+
+  // What is drawn: the start of every visual line in the viewport, top to
+  // bottom, and the line height. For tests and the accessibility interface.
+  std::vector<qsizetype> VisibleLineStarts();
+  // The caret's rectangle in viewport coordinates (empty when not shown).
+  QRect CaretRect();
+  // Position under a point of the viewport.
+  qsizetype PositionAt(QPoint Point);
+  // Rectangle of the character at Pos, in viewport coordinates, when shown.
+  QRect CharacterRect(qsizetype Pos);
+  // Scrolls so that Pos is shown.
+  void ShowPosition(qsizetype Pos);
+  // The context menu, as the right mouse button opens it; the caller owns it.
+  QMenu* CreateContextMenu();
+
+  // Caret movement by what the user sees as one character, and by words.
+  qsizetype NextCharacter(qsizetype Pos) const;
+  qsizetype PreviousCharacter(qsizetype Pos) const;
+  qsizetype NextWord(qsizetype Pos) const;
+  qsizetype PreviousWord(qsizetype Pos) const;
+
+  // The pre-edit text of an input method, shown at the caret.
+  const QString& PreeditText() const { return preedit_; }
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery Query) const override;
+
+ protected:
+  bool event(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void timerEvent(QTimerEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dragMoveEvent(QDragMoveEvent* Event) override;
+  void dragLeaveEvent(QDragLeaveEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  void changeEvent(QEvent* Event) override;
+
+ private:
+  // One visual line: [Start, End) of the text, drawn by line Index of Layout,
+  // whose text starts at LayoutStart.
+  struct Line {
+    qsizetype Start = 0;
+    qsizetype End = 0;
+    bool EndsParagraph = false;
+    std::shared_ptr<QTextLayout> Layout;
+    qsizetype LayoutStart = 0;
+    int Index = 0;
+    qreal Height = 0;
+  };
+  using Lines = std::vector<Line>;
+
+  // Layout.
+  int LayoutWidth() const;
+  qsizetype CharsPerLine() const;
+  int ViewLines() const;
+  QTextOption OptionFor(qsizetype Paragraph) const;
+  void LayOut(qsizetype From, qsizetype To, bool ToEndsParagraph, Lines& Out) const;
+  Lines LinesDown(qsizetype From, qsizetype Count) const;
+  Lines LinesOfPiece(qsizetype From, qsizetype To, bool ToEndsParagraph) const;
+  Lines LinesUp(qsizetype To, qsizetype Count) const;
+  qsizetype SyncStart(qsizetype Pos, qsizetype Floor) const;
+  qsizetype LineStartFor(qsizetype Pos) const;
+  void ResetLines(qsizetype LineStart);
+  void EnsureBelow(qsizetype Count);
+  void EnsureAbove(qsizetype Count);
+  void TrimLines();
+  bool AtTextEnd() const;
+  // Index in lines_ of the line that shows Pos, or -1.
+  qsizetype LineIndexOf(qsizetype Pos, bool Affinity = false) const;
+  qsizetype CaretLine();
+  void ScrollToCaret();
+  void ScrollLines(qsizetype Count);
+  void UpdateScrollBar();
+  void JumpTo(int Value);
+  qreal LineTop(qsizetype Index) const;
+
+  // Editing.
+  void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind);
+  void ApplyStep(UndoStep& Step, bool Undoing);
+  void TextChanged(qsizetype Pos, qsizetype OldLength, qsizetype NewLength);
+  void Insert(const QString& Text, EditKind Kind);
+  void InsertFromClipboard(const QString& Text);
+  void MoveCaret(qsizetype Pos, bool Select, bool Affinity = false);
+  void MoveVertically(qsizetype Lines, bool Select);
+  void RemoveTo(qsizetype Pos);
+  void SelectionChanged();
+  void OfferPrimarySelection();
+  void KeepPrimarySelection();
+  QMimeData* MimeForSelection() const;
+  bool HandleShortcut(QKeyEvent* Event);
+  qsizetype ClampCaret(qsizetype Pos) const;
+
+  // Caret blinking.
+  void RestartBlink();
+  void UpdateCaret();
+
+  TextBuffer buffer_;
+  UndoHistory history_;
+  qsizetype anchor_ = 0;
+  qsizetype caret_ = 0;
+  bool affinity_ = false;  // a caret at a soft line end shows at that line's end
+  bool mergeable_ = false;
+  qreal preferredX_ = -1;
+  QString preedit_;
+  qsizetype preeditCursor_ = 0;
+
+  std::deque<Line> lines_;
+  std::size_t top_ = 0;
+  bool updatingBar_ = false;
+
+  QBasicTimer blink_;
+  bool caretShown_ = false;
+  QBasicTimer autoScroll_;
+  int autoScrollDirection_ = 0;
+  QPoint lastMouse_;
+  int clicks_ = 0;  // 2 after a double click, 3 after a triple click
+  QBasicTimer tripleClick_;
+  qsizetype wordAnchorStart_ = 0;
+  qsizetype wordAnchorEnd_ = 0;
+  bool mayDrag_ = false;
+  bool selecting_ = false;
+  QPoint pressPoint_;
+  qsizetype dropCaret_ = -1;
+
+  // The primary selection is offered lazily; its text is fixed before an edit changes it.
+  class PrimaryMime;
+  QPointer<QMimeData> primary_;
+  std::uint64_t revision_ = 0;
+
+  static std::uint64_t openCommands_;
+  static std::uint64_t commandGroup_;
+};
+
+}  // namespace forms::backend
