@@ -1,0 +1,522 @@
+// The text view of the Qt back end, offscreen in the real toolkit: exact
+// text, line breaks and wrap points, keyboard, mouse, clipboard, undo, the
+// German context menu, input methods and the accessibility interface.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextLayout>
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TextView_qt.h"
+
+namespace {
+
+using forms::backend::TextSelection;
+using forms::backend::TextView;
+
+// "{CR}" and so on would hide what a failure is about; the text's code units.
+std::string Units(const QString& text) {
+  std::string out;
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      out += static_cast<char>(c.unicode());
+    } else {
+      out.append(QStringLiteral("<%1>").arg(c.unicode(), 0, 16).toStdString());
+    }
+  }
+  return out;
+}
+
+class View {
+ public:
+  explicit View(QSize size = {400, 200}) {
+    view.resize(size);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+  }
+  TextView view;
+};
+
+QString U16(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+TEST(TextView, EveryCodeUnitComesBackAsWritten) {
+  const std::vector<std::u16string_view> texts = {
+      u"",
+      u"a\rb\nc\r\nd\n\re",         // every kind of line break, and LF CR as two
+      u"\u2028\u2029\r\r\n\n",      // line and paragraph separators
+      u"\uFDD0\uFDD1\uFFFE\uFFFF",  // noncharacters
+      u"\u00A0no-break\u202Fspaces\u2007",
+      u"lone \xD800 lead \xDC00 trail \xDBFF",
+      u"\U0001F600\U0001F469\u200D\U0001F467 e\u0301\u0302",
+      u"\t\x01\x1F\x7F",
+      u"\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645",
+  };
+  View v;
+  for (const std::u16string_view text : texts) {
+    const QString q = U16(text);
+    SCOPED_TRACE(Units(q));
+    v.view.SetText(q);
+    EXPECT_EQ(v.view.Text(), q);
+  }
+}
+
+// A copy hands over CR LF as LF and everything else as it is; a paste turns
+// LF and CR LF into CR LF and keeps a lone CR.
+TEST(TextView, CopyAndPasteAreExact) {
+  struct Case {
+    std::u16string_view held, copied;
+  };
+  const std::vector<Case> cases = {
+      {u"a\r\nb", u"a\nb"},
+      {u"a\rb\nc", u"a\rb\nc"},
+      {u"\r\n\r\n", u"\n\n"},
+      {u"\r\r\n\n", u"\r\n\n"},
+      {u"\u00A0\u2028\u2029\uFDD0", u"\u00A0\u2028\u2029\uFDD0"},
+      {u"x\xD800y", u"x\xD800y"},
+  };
+  View v;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Units(U16(c.held)));
+    v.view.SetText(U16(c.held));
+    QTest::keyClick(&v.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&v.view, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* mime = clipboard->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(Units(mime->text()), Units(U16(c.copied)));
+  }
+  struct Paste {
+    std::u16string_view clipboard, inserted;
+  };
+  const std::vector<Paste> pastes = {
+      {u"a\nb", u"a\r\nb"},     {u"a\r\nb", u"a\r\nb"},
+      {u"a\rb", u"a\rb"},       {u"\n\n\r", u"\r\n\r\n\r"},
+      {u"\n\r", u"\r\n\r"},     {u"\u2029\uFDD0\u00A0", u"\u2029\uFDD0\u00A0"},
+      {u"x\xDC00", u"x\xDC00"},
+  };
+  for (const Paste& p : pastes) {
+    SCOPED_TRACE(Units(U16(p.clipboard)));
+    v.view.SetText("[]");
+    v.view.SetSelection(1, 1);
+    clipboard->setText(U16(p.clipboard));
+    QTest::keyClick(&v.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Units(v.view.Text()), Units("[" + U16(p.inserted) + "]"));
+    // The other paste key does the same.
+    v.view.SetSelection(1, 1 + static_cast<qsizetype>(p.inserted.size()));
+    QTest::keyClick(&v.view, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(Units(v.view.Text()), Units("[" + U16(p.inserted) + "]"));
+  }
+}
+
+TEST(TextView, LinesBreakAtTheFiveLineBreaksOnly) {
+  struct Case {
+    std::u16string_view text;
+    std::vector<qsizetype> starts;
+  };
+  const std::vector<Case> cases = {
+      {u"ab", {0}},
+      {u"a\r\nb", {0, 3}},
+      {u"a\rb", {0, 2}},
+      {u"a\nb", {0, 2}},
+      {u"a\u2028b", {0, 2}},
+      {u"a\u2029b", {0, 2}},
+      {u"a\n\rb", {0, 2, 3}},
+      {u"a\r\r\nb", {0, 2, 4}},
+      {u"a\r\n", {0, 3}},
+      {u"a\u000Bb\u000Cc\u0085d\uFDD0e", {0}},  // VT, FF, NEL and U+FDD0 do not break
+  };
+  View v;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Units(U16(c.text)));
+    v.view.SetText(U16(c.text));
+    EXPECT_EQ(v.view.VisibleLineStarts(), c.starts);
+  }
+}
+
+// The line starts of Qt's layout of the whole paragraph at the view's width.
+std::set<qsizetype> QtLineStarts(const TextView& view, const QString& paragraph) {
+  QTextLayout layout(paragraph, view.font(), view.viewport());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(Qt::LeftToRight);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::set<qsizetype> starts;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(view.viewport()->width() - 8);
+    starts.insert(line.textStart());
+  }
+  layout.endLayout();
+  return starts;
+}
+
+// Every line start the view draws while it is paged from top to bottom.
+std::set<qsizetype> DrawnLineStarts(TextView& view) {
+  std::set<qsizetype> starts;
+  for (int page = 0; page < 10000; ++page) {
+    const std::vector<qsizetype> shown = view.VisibleLineStarts();
+    const std::size_t before = starts.size();
+    starts.insert(shown.begin(), shown.end());
+    if (starts.size() == before && page > 0) break;
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  }
+  return starts;
+}
+
+QString RandomParagraph(QRandomGenerator& random, qsizetype length) {
+  static const QStringList alphabets = {
+      QStringLiteral(u"abcdefghijklmnopqrstuvwxyz\u00E4\u00F6\u00FC\u00DF"),
+      QStringLiteral(u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8"),
+      QStringLiteral(u"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"),
+      QStringLiteral(u"\u6F22\u5B57\u4E2D\u6587\u65E5\u672C"),
+      QStringLiteral(u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5"),  // right to left
+      QStringLiteral(u"e\u0301a\u0308"),                        // combining marks
+      QStringLiteral(u"#\\.,;-"),
+  };
+  QString text;
+  while (text.size() < length) {
+    const QString& letters = alphabets[random.bounded(static_cast<int>(alphabets.size()))];
+    // Mostly short words, now and then one longer than a line.
+    const int word = random.bounded(10) == 0 ? random.bounded(50, 400) : random.bounded(1, 12);
+    for (int i = 0; i < word; ++i) {
+      text += letters[random.bounded(static_cast<int>(letters.size()))];
+    }
+    text += random.bounded(8) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+  }
+  return text.left(length);
+}
+
+TEST(TextView, DrawnLinesStartWhereQtLaysOutTheWholeParagraph) {
+  QRandomGenerator random(20261218);
+  View v;
+  for (const int width : {120, 333, 785}) {
+    for (const qsizetype length : {qsizetype{50}, qsizetype{3000}, qsizetype{40000}}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", length " + std::to_string(length));
+      v.view.resize(width, 300);
+      const QString text = RandomParagraph(random, length);
+      v.view.SetText(text);
+      EXPECT_EQ(DrawnLineStarts(v.view), QtLineStarts(v.view, text));
+    }
+  }
+}
+
+// One key press (Key with Modifiers), or typed Text.
+struct Step {
+  Qt::Key key = Qt::Key_unknown;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  QString text;
+};
+Step Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  return {key, modifiers, {}};
+}
+Step Type(const QString& text) { return {Qt::Key_unknown, Qt::NoModifier, text}; }
+
+void RunSteps(TextView& view, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.text.isEmpty()) {
+      QTest::sendKeyEvent(QTest::Click, &view, step.key, QString(), step.modifiers);
+    } else {
+      for (const QChar c : step.text) {
+        QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      }
+    }
+  }
+}
+
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+TEST(TextView, KeysLeaveTextCaretAndSelection) {
+  struct Case {
+    std::u16string_view text;
+    qsizetype anchor, caret;
+    std::vector<Step> steps;
+    std::u16string_view after;
+    qsizetype after_anchor, after_caret;
+  };
+  const std::u16string_view family = u"\U0001F469\u200D\U0001F467";  // one emoji of five units
+  const std::vector<Case> cases = {
+      {u"abc", 3, 3, {Press(Qt::Key_Left)}, u"abc", 2, 2},
+      {u"a\U0001F600b", 1, 1, {Press(Qt::Key_Right)}, u"a\U0001F600b", 3, 3},
+      {u"e\u0301\u0302x", 0, 0, {Press(Qt::Key_Right)}, u"e\u0301\u0302x", 3, 3},
+      {family, 0, 0, {Press(Qt::Key_Right)}, family, 5, 5},
+      {family, 5, 5, {Press(Qt::Key_Left)}, family, 0, 0},
+      {u"a\r\nb", 1, 1, {Press(Qt::Key_Right)}, u"a\r\nb", 3, 3},
+      {u"a\r\nb", 3, 3, {Press(Qt::Key_Left)}, u"a\r\nb", 1, 1},
+      {u"abc", 0, 0, {Press(Qt::Key_Right, kShift), Press(Qt::Key_Right, kShift)}, u"abc", 0, 2},
+      {u"abc", 0, 2, {Press(Qt::Key_Left)}, u"abc", 0, 0},
+      {u"abc", 0, 2, {Press(Qt::Key_Right)}, u"abc", 2, 2},
+      {u"eins zwei  drei", 0, 0, {Press(Qt::Key_Right, kCtrl)}, u"eins zwei  drei", 5, 5},
+      {u"eins zwei  drei", 5, 5, {Press(Qt::Key_Right, kCtrl)}, u"eins zwei  drei", 11, 11},
+      {u"eins zwei  drei", 15, 15, {Press(Qt::Key_Left, kCtrl)}, u"eins zwei  drei", 11, 11},
+      {u"eins zwei", 9, 9, {Press(Qt::Key_Left, kCtrlShift)}, u"eins zwei", 9, 5},
+      {u"abc\r\ndef", 6, 6, {Press(Qt::Key_End)}, u"abc\r\ndef", 8, 8},
+      {u"abc\r\ndef", 7, 7, {Press(Qt::Key_Home)}, u"abc\r\ndef", 5, 5},
+      {u"abc\r\ndef", 7, 7, {Press(Qt::Key_Home, kShift)}, u"abc\r\ndef", 7, 5},
+      {u"abc\r\ndef", 7, 7, {Press(Qt::Key_Home, kCtrl)}, u"abc\r\ndef", 0, 0},
+      {u"abc\r\ndef", 1, 1, {Press(Qt::Key_End, kCtrlShift)}, u"abc\r\ndef", 1, 8},
+      {u"abc\r\ndef", 6, 6, {Press(Qt::Key_Up)}, u"abc\r\ndef", 1, 1},
+      {u"abc\r\ndef", 1, 1, {Press(Qt::Key_Down)}, u"abc\r\ndef", 6, 6},
+      {u"abc\r\ndef", 1, 1, {Press(Qt::Key_Down, kShift)}, u"abc\r\ndef", 1, 6},
+      {u"abc", 3, 3, {Press(Qt::Key_Backspace)}, u"ab", 2, 2},
+      {u"a\U0001F600", 3, 3, {Press(Qt::Key_Backspace)}, u"a", 1, 1},
+      {u"xe\u0301", 3, 3, {Press(Qt::Key_Backspace)}, u"x", 1, 1},
+      {u"a\r\nb", 1, 1, {Press(Qt::Key_Delete)}, u"ab", 1, 1},
+      {u"a\r\nb", 3, 3, {Press(Qt::Key_Backspace)}, u"ab", 1, 1},
+      {u"eins zwei", 9, 9, {Press(Qt::Key_Backspace, kCtrl)}, u"eins ", 5, 5},
+      {u"eins zwei", 0, 0, {Press(Qt::Key_Delete, kCtrl)}, u"zwei", 0, 0},
+      {u"abc", 0, 2, {Press(Qt::Key_Backspace)}, u"c", 0, 0},
+      {u"abc", 2, 0, {Press(Qt::Key_Delete)}, u"c", 0, 0},
+      {u"abc", 0, 2, {Type("x")}, u"xc", 1, 1},
+      {u"ab", 1, 1, {Press(Qt::Key_Return)}, u"a\r\nb", 3, 3},
+      {u"ab", 1, 1, {Press(Qt::Key_Enter, Qt::KeypadModifier)}, u"a\r\nb", 3, 3},
+      {u"ab", 1, 1, {Type(QString::fromUtf8("\xC3\xA4#\\"))}, u"a\u00E4#\\b", 4, 4},
+      {u"abc", 1, 1, {Press(Qt::Key_A, kCtrl)}, u"abc", 0, 3},
+      {u"abc",
+       0,
+       1,
+       {Press(Qt::Key_X, kCtrl), Press(Qt::Key_End), Press(Qt::Key_V, kCtrl)},
+       u"bca",
+       3,
+       3},
+      {u"abc",
+       0,
+       1,
+       {Press(Qt::Key_Delete, kShift), Press(Qt::Key_End), Press(Qt::Key_Insert, kShift)},
+       u"bca",
+       3,
+       3},
+      {u"abc",
+       0,
+       1,
+       {Press(Qt::Key_Insert, kCtrl), Press(Qt::Key_End), Press(Qt::Key_V, kCtrl)},
+       u"abca",
+       4,
+       4},
+      {u"abc",
+       0,
+       1,
+       {Press(Qt::Key_C, kCtrl), Press(Qt::Key_End), Press(Qt::Key_V, kCtrl)},
+       u"abca",
+       4,
+       4},
+      {u"abc", 1, 1, {Press(Qt::Key_Tab)}, u"abc", 1, 1},  // the focus moves on
+  };
+  for (const Case& c : cases) {
+    View v;
+    SCOPED_TRACE(Units(U16(c.text)) + " " + std::to_string(c.anchor) + ".." +
+                 std::to_string(c.caret));
+    v.view.SetText(U16(c.text));
+    v.view.SetSelection(c.anchor, c.caret);
+    RunSteps(v.view, c.steps);
+    EXPECT_EQ(Units(v.view.Text()), Units(U16(c.after)));
+    EXPECT_EQ(v.view.Selection(), (TextSelection{c.after_anchor, c.after_caret}));
+  }
+}
+
+TEST(TextView, UndoAndRedo) {
+  struct Case {
+    std::u16string_view text;
+    qsizetype caret;
+    std::vector<Step> steps;
+    std::u16string_view after;
+  };
+  const Step undo = Press(Qt::Key_Z, kCtrl);
+  const std::vector<Case> cases = {
+      // Typing is undone a word at a time.
+      {u"", 0, {Type("eins zwei"), undo}, u"eins "},
+      {u"", 0, {Type("eins zwei"), undo, undo}, u""},
+      {u"", 0, {Type("eins zwei"), undo, undo, Press(Qt::Key_Y, kCtrl)}, u"eins "},
+      {u"",
+       0,
+       {Type("eins zwei"), undo, undo, Press(Qt::Key_Y, kCtrl), Press(Qt::Key_Z, kCtrlShift)},
+       u"eins zwei"},
+      // A caret move ends the step.
+      {u"", 0, {Type("ab"), Press(Qt::Key_Left), Type("c"), undo}, u"ab"},
+      // Deleting on is one step, backward or forward.
+      {u"abcdef",
+       6,
+       {Press(Qt::Key_Backspace), Press(Qt::Key_Backspace), Press(Qt::Key_Backspace), undo},
+       u"abcdef"},
+      {u"abcdef", 0, {Press(Qt::Key_Delete), Press(Qt::Key_Delete), undo}, u"abcdef"},
+      {u"ab", 1, {Press(Qt::Key_Return), undo}, u"ab"},
+      {u"ab", 1, {Press(Qt::Key_Return), undo, Press(Qt::Key_Y, kCtrl)}, u"a\r\nb"},
+      // A new edit after undo drops what could be redone.
+      {u"", 0, {Type("ab"), undo, Type("c"), Press(Qt::Key_Y, kCtrl)}, u"c"},
+      {u"abc", 3, {undo}, u""},  // the write itself is a step
+  };
+  for (const Case& c : cases) {
+    View v;
+    SCOPED_TRACE(Units(U16(c.text)) + " " + std::to_string(&c - cases.data()));
+    v.view.SetText(U16(c.text));
+    v.view.SetSelection(c.caret, c.caret);
+    RunSteps(v.view, c.steps);
+    EXPECT_EQ(Units(v.view.Text()), Units(U16(c.after)));
+  }
+}
+
+TEST(TextView, UndoBringsBackTheSelection) {
+  View v;
+  v.view.SetText("eins zwei");
+  v.view.SetSelection(5, 9);
+  QTest::keyClick(&v.view, Qt::Key_Delete);
+  EXPECT_EQ(v.view.Text(), "eins ");
+  QTest::keyClick(&v.view, Qt::Key_Z, kCtrl);
+  EXPECT_EQ(v.view.Text(), "eins zwei");
+  EXPECT_EQ(v.view.Selection(), (TextSelection{5, 9}));
+}
+
+// All writes of one window command are one step; without a command each
+// write is one.
+TEST(TextView, OneUndoStepPerCommand) {
+  View v;
+  v.view.SetText("a#b\r\nc");
+  QTest::keyClicks(&v.view, "x");
+  {
+    const TextView::Command command;
+    v.view.SetText("xa\\#b\r\nc");
+    v.view.SetText("xa\\#b#c");
+  }
+  {
+    const TextView::Command command;
+    v.view.SetText("1");
+  }
+  v.view.SetText("2");
+  const std::vector<QString> undone = {"1", "xa\\#b#c", "xa#b\r\nc", "a#b\r\nc", ""};
+  for (const QString& expected : undone) {
+    v.view.Undo();
+    EXPECT_EQ(v.view.Text(), expected);
+  }
+  EXPECT_FALSE(v.view.CanUndo());
+  const std::vector<QString> redone = {"a#b\r\nc", "xa#b\r\nc", "xa\\#b#c", "1", "2"};
+  for (const QString& expected : redone) {
+    v.view.Redo();
+    EXPECT_EQ(v.view.Text(), expected);
+  }
+  EXPECT_FALSE(v.view.CanRedo());
+}
+
+// A write puts the caret at the start and scrolls to the top.
+TEST(TextView, AWriteGoesToTheStart) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 200; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i);
+  v.view.SetText(lines);
+  v.view.SetSelection(lines.size(), lines.size());
+  ASSERT_GT(v.view.verticalScrollBar()->value(), 0);
+  v.view.SetText(lines + "x");
+  EXPECT_EQ(v.view.Selection(), (TextSelection{0, 0}));
+  EXPECT_EQ(v.view.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(v.view.VisibleLineStarts().front(), 0);
+}
+
+TEST(TextView, PagesAndTheTextsEnd) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 200; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i, 3, 10, QChar(u'0'));
+  lines += "Ende";
+  v.view.SetText(lines);
+  const auto shown = v.view.VisibleLineStarts();
+  const auto page = static_cast<qsizetype>(shown.size());
+  ASSERT_GT(page, 3);
+  QTest::sendKeyEvent(QTest::Click, &v.view, Qt::Key_PageDown, QString(), Qt::NoModifier);
+  const auto after = v.view.VisibleLineStarts();
+  EXPECT_GT(after.front(), 0);
+  // The caret stays on the screen, a page further down.
+  const qsizetype caret = v.view.Selection().Caret;
+  EXPECT_GE(caret, after.front());
+  EXPECT_LE(caret, after.back() + 11);
+  EXPECT_EQ(caret % 11, 0);
+  EXPECT_GE(caret / 11, page - 2);
+  QTest::sendKeyEvent(QTest::Click, &v.view, Qt::Key_PageUp, QString(), Qt::NoModifier);
+  EXPECT_EQ(v.view.Selection().Caret, 0);
+  EXPECT_EQ(v.view.VisibleLineStarts().front(), 0);
+  QTest::keyClick(&v.view, Qt::Key_End, kCtrl);
+  EXPECT_EQ(v.view.Selection().Caret, lines.size());
+  EXPECT_EQ(v.view.VisibleLineStarts().back(), lines.size() - 4);
+  EXPECT_EQ(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum());
+  EXPECT_FALSE(v.view.CaretRect().isEmpty());
+}
+
+QPoint At(TextView& view, qsizetype pos) {
+  const QRect r = view.CharacterRect(pos);
+  return {r.left() + 1, r.center().y()};
+}
+
+TEST(TextView, MouseSelects) {
+  View v;
+  v.view.SetText("eins zwei drei\r\nvier");
+  QWidget* port = v.view.viewport();
+  QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 6));
+  EXPECT_EQ(v.view.Selection(), (TextSelection{6, 6}));
+  QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, At(v.view, 12));
+  EXPECT_EQ(v.view.Selection(), (TextSelection{6, 12}));
+  // Dragging.
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 1));
+  QTest::mouseMove(port, At(v.view, 17));
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 17));
+  EXPECT_EQ(v.view.Selection(), (TextSelection{1, 17}));
+  // A double click selects a word, a third click the line.
+  QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 11));
+  QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 11));
+  EXPECT_EQ(v.view.Selection(), (TextSelection{10, 14}));
+  QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 11));
+  EXPECT_EQ(v.view.Selection(), (TextSelection{0, 14}));
+  EXPECT_EQ(port->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST(TextView, DraggingBelowTheEdgeScrolls) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 100; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i);
+  v.view.SetText(lines);
+  QWidget* port = v.view.viewport();
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 0));
+  QTest::mouseMove(port, QPoint(10, port->height() + 20));
+  QTest::qWait(400);
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(10, port->height() + 20));
+  EXPECT_GT(v.view.VisibleLineStarts().front(), 0);
+  EXPECT_EQ(v.view.Selection().Anchor, 0);
+  // The selection follows down to the line on the screen's lower edge.
+  EXPECT_GT(v.view.Selection().Caret, v.view.VisibleLineStarts().front());
+  EXPECT_LE(v.view.CaretRect().bottom(), port->height());
+}
+
+TEST(TextView, TheWheelScrolls) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 100; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i);
+  v.view.SetText(lines);
+  QWheelEvent down(QPointF(10, 10), v.view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                   QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(v.view.viewport(), &down);
+  EXPECT_EQ(v.view.VisibleLineStarts().front(),
+            qsizetype{QApplication::wheelScrollLines()} * 9);  // "Zeile N\r\n" for N < 10
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
