@@ -1,5 +1,7 @@
 #include "TextView_qt.h"
 
+#include "TextViewAccessible_qt.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -113,6 +115,11 @@ TextView::Command::Command() {
 TextView::Command::~Command() { --openCommands_; }
 
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(&TextViewAccessible::Create);
+    return true;
+  }();
+  Q_UNUSED(accessible);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAcceptDrops(true);
@@ -903,6 +910,12 @@ void TextView::RemoveTo(qsizetype pos) {
   }
   if (pos == caret_) return;
   Edit(std::min(pos, caret_), std::abs(pos - caret_), QString(), EditKind::Deleting);
+}
+
+void TextView::ReplaceRange(qsizetype pos, qsizetype length, const QString& with) {
+  const qsizetype from = ClampCaret(pos);
+  const qsizetype to = std::max(from, ClampCaret(pos + std::max<qsizetype>(0, length)));
+  Edit(from, to - from, with, EditKind::Other);
 }
 
 void TextView::DeleteSelection() {

@@ -58,6 +58,8 @@ class TextView final : public QAbstractScrollArea {
   void Paste();
   void DeleteSelection();
   void SelectAll();
+  // Replaces a range, clamped to the text and to whole characters, as one undo step.
+  void ReplaceRange(qsizetype Pos, qsizetype Length, const QString& With);
 
   // While one exists, every write of SetText goes into the same undo step:
   // a window command that writes twice is undone at once.

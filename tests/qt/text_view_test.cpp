@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -512,6 +513,174 @@ TEST(TextView, TheWheelScrolls) {
   QApplication::sendEvent(v.view.viewport(), &down);
   EXPECT_EQ(v.view.VisibleLineStarts().front(),
             qsizetype{QApplication::wheelScrollLines()} * 9);  // "Zeile N\r\n" for N < 10
+}
+
+// The German context menu: each entry with its keys, greyed where it cannot act.
+TEST(TextView, ContextMenuIsGerman) {
+  struct Case {
+    std::u16string_view text;
+    qsizetype anchor, caret;
+    bool typed;
+    bool clipboard;
+    std::vector<bool> enabled;  // in the order of the entries below
+  };
+  const QStringList entries = {QString::fromUtf8("R\xC3\xBC"
+                                                 "ckg\xC3\xA4ngig\tStrg+Z"),
+                               "Wiederherstellen\tStrg+Y",
+                               "Ausschneiden\tStrg+X",
+                               "Kopieren\tStrg+C",
+                               QString::fromUtf8("Einf\xC3\xBCgen\tStrg+V"),
+                               QString::fromUtf8("L\xC3\xB6schen\tEntf"),
+                               "Alles markieren\tStrg+A"};
+  const std::vector<Case> cases = {
+      {u"", 0, 0, false, false, {true, false, false, false, false, false, false}},
+      {u"abc", 1, 1, false, true, {true, false, false, false, true, false, true}},
+      {u"abc", 0, 2, true, false, {true, false, true, true, false, true, true}},
+      {u"abc", 0, 3, false, false, {true, false, true, true, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    View v;
+    SCOPED_TRACE(Units(U16(c.text)) + " " + std::to_string(c.anchor) + ".." +
+                 std::to_string(c.caret));
+    v.view.SetText(U16(c.text));
+    if (c.typed) QTest::keyClicks(&v.view, "x");
+    v.view.SetText(U16(c.text));
+    v.view.SetSelection(c.anchor, c.caret);
+    if (c.clipboard) {
+      QGuiApplication::clipboard()->setText("y");
+    } else {
+      QGuiApplication::clipboard()->clear();
+    }
+    std::unique_ptr<QMenu> menu(v.view.CreateContextMenu());
+    QStringList texts;
+    std::vector<bool> enabled;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      texts << action->text();
+      enabled.push_back(action->isEnabled());
+    }
+    EXPECT_EQ(texts, entries);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+  // The entries act.
+  View v;
+  v.view.SetText("eins zwei");
+  const auto choose = [&v](int entry) {
+    const std::unique_ptr<QMenu> menu(v.view.CreateContextMenu());
+    QList<QAction*> actions = menu->actions();
+    actions.removeIf([](const QAction* action) { return action->isSeparator(); });
+    actions[entry]->trigger();
+  };
+  choose(6);  // Alles markieren
+  EXPECT_EQ(v.view.Selection(), (TextSelection{0, 9}));
+  choose(5);  // Löschen
+  EXPECT_EQ(v.view.Text(), "");
+  choose(0);  // Rückgängig
+  EXPECT_EQ(v.view.Text(), "eins zwei");
+}
+
+TEST(TextView, InputMethodPreeditAndCommit) {
+  View v;
+  v.view.SetText("ab");
+  v.view.SetSelection(1, 1);
+  QInputMethodEvent preedit(QString::fromUtf8("\xE3\x81\x8B"), {});
+  QApplication::sendEvent(&v.view, &preedit);
+  EXPECT_EQ(v.view.Text(), "ab");  // shown, not yet part of the text
+  EXPECT_EQ(v.view.PreeditText(), QString::fromUtf8("\xE3\x81\x8B"));
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xE6\xBC\xA2"));
+  QApplication::sendEvent(&v.view, &commit);
+  EXPECT_EQ(v.view.Text(), QString::fromUtf8("a\xE6\xBC\xA2"
+                                             "b"));
+  EXPECT_EQ(v.view.PreeditText(), "");
+  EXPECT_EQ(v.view.Selection(), (TextSelection{2, 2}));
+  // A commit that replaces the character before the caret.
+  QInputMethodEvent replace;
+  replace.setCommitString("X", -1, 1);
+  QApplication::sendEvent(&v.view, &replace);
+  EXPECT_EQ(v.view.Text(), "aXb");
+  // What the input method asks of the view.
+  EXPECT_TRUE(v.view.inputMethodQuery(Qt::ImEnabled).toBool());
+  EXPECT_EQ(v.view.inputMethodQuery(Qt::ImSurroundingText).toString(), "aXb");
+  EXPECT_EQ(v.view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+  const QRect caret = v.view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_EQ(caret, v.view.CaretRect().translated(v.view.viewport()->pos()));
+  EXPECT_FALSE(caret.isEmpty());
+  EXPECT_TRUE(v.view.testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+TEST(TextView, AccessibleText) {
+  View v;
+  v.view.SetText(QString::fromUtf8("eins zwei\r\ndrei \xF0\x9F\x98\x80"));
+  v.view.SetSelection(5, 9);
+  QAccessibleInterface* object = QAccessible::queryAccessibleInterface(&v.view);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->role(), QAccessible::EditableText);
+  EXPECT_TRUE(object->state().editable);
+  EXPECT_TRUE(object->state().multiLine);
+  QAccessibleTextInterface* text = object->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 18);
+  EXPECT_EQ(text->text(0, 4), "eins");
+  EXPECT_EQ(object->text(QAccessible::Value), v.view.Text());
+  EXPECT_EQ(text->cursorPosition(), 9);
+  ASSERT_EQ(text->selectionCount(), 1);
+  int start = 0, end = 0;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(5, 9));
+  struct Case {
+    int offset;
+    QAccessible::TextBoundaryType boundary;
+    QString at;
+    int start, end;
+  };
+  const std::vector<Case> cases = {
+      {16, QAccessible::CharBoundary, QString::fromUtf8("\xF0\x9F\x98\x80"), 16, 18},
+      {17, QAccessible::CharBoundary, QString::fromUtf8("\xF0\x9F\x98\x80"), 16, 18},
+      {6, QAccessible::WordBoundary, "zwei\r\n", 5, 11},
+      {2, QAccessible::LineBoundary, "eins zwei\r\n", 0, 11},
+      {12, QAccessible::LineBoundary, QString::fromUtf8("drei \xF0\x9F\x98\x80"), 11, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(text->textAtOffset(c.offset, c.boundary, &start, &end), c.at);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(c.start, c.end));
+  }
+  EXPECT_EQ(text->textAfterOffset(0, QAccessible::WordBoundary, &start, &end), "zwei\r\n");
+  EXPECT_EQ(text->textBeforeOffset(12, QAccessible::LineBoundary, &start, &end), "eins zwei\r\n");
+  // The character's place on the screen, and back.
+  const QRect r = text->characterRect(1);
+  ASSERT_FALSE(r.isEmpty());
+  EXPECT_EQ(text->offsetAtPoint(QPoint(r.left() + 1, r.center().y())), 1);
+  text->setCursorPosition(3);
+  EXPECT_EQ(v.view.Selection(), (TextSelection{3, 3}));
+  text->setSelection(0, 0, 4);
+  EXPECT_EQ(v.view.Selection(), (TextSelection{0, 4}));
+  QAccessibleEditableTextInterface* edit = object->editableTextInterface();
+  ASSERT_NE(edit, nullptr);
+  edit->replaceText(0, 4, "vier");
+  edit->insertText(0, ">");
+  edit->deleteText(5, 10);
+  EXPECT_EQ(v.view.Text(), QString::fromUtf8(">vier\r\ndrei \xF0\x9F\x98\x80"));
+}
+
+// A thumb dragged to the middle of a long line shows its middle.
+TEST(TextView, TheThumbJumpsIntoALongLine) {
+  View v;
+  QString line;
+  for (int i = 0; line.size() < 400000; ++i) line += QStringLiteral("wort%1 ").arg(i);
+  v.view.SetText(line);
+  QScrollBar* bar = v.view.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 1000);
+  bar->setSliderPosition(bar->maximum() / 2);
+  const qsizetype top = v.view.VisibleLineStarts().front();
+  const auto size = static_cast<double>(line.size());
+  EXPECT_NEAR(static_cast<double>(top), size / 2, size / 20);
+  EXPECT_TRUE(top == 0 || line.at(top - 1) == u' ');  // a line starts at a word
+  bar->setSliderPosition(bar->maximum());
+  EXPECT_EQ(v.view.VisibleLineStarts().back() + 100 > line.size(), true);
+  bar->setSliderPosition(0);
+  EXPECT_EQ(v.view.VisibleLineStarts().front(), 0);
 }
 }  // namespace
 
