@@ -347,6 +347,7 @@ bool TextView::AtTextEnd() const {
 }
 
 void TextView::EnsureBelow(qsizetype count) {
+  if (lines_.empty()) ResetLines(0);
   while (static_cast<qsizetype>(lines_.size() - top_) < count && !AtTextEnd()) {
     const Line& last = lines_.back();
     const qsizetype next =
@@ -357,7 +358,7 @@ void TextView::EnsureBelow(qsizetype count) {
 }
 
 void TextView::EnsureAbove(qsizetype count) {
-  while (static_cast<qsizetype>(top_) < count && lines_.front().Start > 0) {
+  while (!lines_.empty() && static_cast<qsizetype>(top_) < count && lines_.front().Start > 0) {
     Lines more = LinesUp(lines_.front().Start, count - static_cast<qsizetype>(top_) + 2);
     lines_.insert(lines_.begin(), std::make_move_iterator(more.begin()),
                   std::make_move_iterator(more.end()));
@@ -876,18 +877,24 @@ void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_le
   const auto valid_start = [this](qsizetype start) {
     return start <= buffer_.ParagraphEnd(buffer_.ParagraphOf(start));
   };
-  if (keep > top_) {
-    const qsizetype from = lines_[keep].Start;
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
-    Lines more = LinesDown(from, ViewLines() + 2);
-    for (Line& line : more) lines_.push_back(std::move(line));
-  } else if (top <= pos && valid_start(top)) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
-    Lines more = LinesDown(top, ViewLines() + 2);
-    for (Line& line : more) lines_.push_back(std::move(line));
-  } else {
-    const qsizetype moved = top >= pos + old_length ? top + new_length - old_length : pos;
-    ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
+  try {
+    if (keep > top_) {
+      Lines more = LinesDown(lines_[keep].Start, ViewLines() + 2);
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+      for (Line& line : more) lines_.push_back(std::move(line));
+    } else if (top <= pos && valid_start(top)) {
+      Lines more = LinesDown(top, ViewLines() + 2);
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
+      for (Line& line : more) lines_.push_back(std::move(line));
+    } else {
+      const qsizetype moved = top >= pos + old_length ? top + new_length - old_length : pos;
+      ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
+    }
+  } catch (...) {
+    // The text has changed; what was laid out of the old one must not stay.
+    lines_.clear();
+    top_ = 0;
+    throw;
   }
   ScrollToCaret();
   SelectionChanged();

@@ -1,0 +1,105 @@
+// The text view under an address-space limit: showing, scrolling and typing
+// in a long text need no memory in proportion to it, and an edit that needs
+// more than there is fails with std::bad_alloc and leaves the text as it was.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QScrollBar>
+#include <QTest>
+#include <new>
+
+#include "TextView_qt.h"
+
+namespace {
+
+using forms::backend::TextSelection;
+using forms::backend::TextView;
+
+rlim_t AddressSpaceInUse() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmSize:"))
+      return line.mid(7).trimmed().split(' ').front().toULong() * 1024;
+  }
+  return 0;
+}
+
+// While it exists, the process may map only Headroom bytes more.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = AddressSpaceInUse() + headroom;
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+constexpr rlim_t kMiB = 1024 * 1024;
+
+TEST(TextViewMemory, ALongLineWorksInLittleMemoryAndAFailedEditChangesNothing) {
+  TextView view;
+  view.resize(785, 441);
+  view.show();
+  view.activateWindow();
+  view.setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  // 16 Mi UTF-16 units of Kelto-Text: one line.
+  QString line;
+  line.reserve(16 * 1024 * 1024);
+  for (int i = 0; line.size() < 16 * 1024 * 1024 - 64; ++i) {
+    line += QStringLiteral("Zeile %1 mit \\# Zeichen#").arg(i);
+  }
+  view.SetText(line);
+  line.clear();
+  line.squeeze();
+  // More than the limit leaves: 48 Mi units, which a paste makes CR LF.
+  QString huge(48 * 1024 * 1024, u'\n');
+  QGuiApplication::clipboard()->setText(huge);
+  huge.clear();
+  // Copies, not shares: a share would make the view's next edit copy its text.
+  const QString before(view.Text().constData(), view.Text().size());
+  {
+    const AddressSpaceLimit limit(64 * kMiB);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_X);
+    view.verticalScrollBar()->setSliderPosition(view.verticalScrollBar()->maximum() / 2);
+    view.SetSelection(before.size() / 2, before.size() / 2);
+    QTest::keyClick(&view, Qt::Key_Y);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    view.repaint();
+    EXPECT_EQ(view.Text().size(), before.size() + 2);
+
+    const std::size_t edited = qHash(view.Text());
+    const qsizetype size = view.Text().size();
+    const TextSelection selection = view.Selection();
+    EXPECT_THROW(view.Paste(), std::bad_alloc);
+    EXPECT_EQ(view.Text().size(), size);
+    EXPECT_EQ(qHash(view.Text()), edited);
+    EXPECT_EQ(view.Selection(), selection);
+    view.repaint();
+    // The view goes on.
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  }
+  EXPECT_EQ(view.Text(), before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
