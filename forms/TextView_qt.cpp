@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
@@ -152,6 +153,31 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
       default:
         break;
     }
+  });
+  // The scroll bar's own menu is English; this one says the same in German.
+  QScrollBar* bar = verticalScrollBar();
+  bar->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](QPoint at) {
+    QMenu menu(this);
+    const auto add = [&menu, bar](const char* text, QAbstractSlider::SliderAction action) {
+      QObject::connect(menu.addAction(QString::fromUtf8(text)), &QAction::triggered, bar,
+                       [bar, action] { bar->triggerAction(action); });
+    };
+    QObject::connect(menu.addAction(QStringLiteral("Hierher scrollen")), &QAction::triggered, bar,
+                     [bar, at] {
+                       bar->setSliderPosition(QStyle::sliderValueFromPosition(
+                           bar->minimum(), bar->maximum(), at.y(), bar->height()));
+                     });
+    menu.addSeparator();
+    add("Anfang", QAbstractSlider::SliderToMinimum);
+    add("Ende", QAbstractSlider::SliderToMaximum);
+    menu.addSeparator();
+    add("Seite nach oben", QAbstractSlider::SliderPageStepSub);
+    add("Seite nach unten", QAbstractSlider::SliderPageStepAdd);
+    menu.addSeparator();
+    add("Nach oben scrollen", QAbstractSlider::SliderSingleStepSub);
+    add("Nach unten scrollen", QAbstractSlider::SliderSingleStepAdd);
+    menu.exec(bar->mapToGlobal(at));
   });
   ResetLines(0);
   UpdateScrollBar();

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -681,6 +682,30 @@ TEST(TextView, TheThumbJumpsIntoALongLine) {
   EXPECT_EQ(v.view.VisibleLineStarts().back() + 100 > line.size(), true);
   bar->setSliderPosition(0);
   EXPECT_EQ(v.view.VisibleLineStarts().front(), 0);
+}
+
+TEST(TextView, TheScrollBarsMenuIsGerman) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 100; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i);
+  v.view.SetText(lines);
+  QScrollBar* bar = v.view.verticalScrollBar();
+  QStringList texts;
+  QTimer::singleShot(50, [&texts] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << action->text();
+    }
+    menu->actions()[3]->trigger();  // Ende
+    menu->close();
+  });
+  QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(bar, &open);
+  EXPECT_EQ(texts, (QStringList{"Hierher scrollen", "Anfang", "Ende", "Seite nach oben",
+                                "Seite nach unten", "Nach oben scrollen", "Nach unten scrollen"}));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(v.view.VisibleLineStarts().back(), lines.size());
 }
 }  // namespace
 
