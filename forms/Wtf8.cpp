@@ -63,6 +63,16 @@ std::string Utf16ToWtf8(std::u16string_view Text) {
   std::string out;
   out.reserve(Text.size());
   for (std::size_t i = 0; i < Text.size(); ++i) {
+    // A run of ASCII, the common case, is copied without a check per byte.
+    std::size_t ascii = i;
+    while (ascii < Text.size() && Text[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char>(Text[k]);
+      i = ascii;
+      if (i == Text.size()) break;
+    }
     std::uint32_t u = Text[i];
     if (IsLead(u) && i + 1 < Text.size() && IsTrail(Text[i + 1])) {
       u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(Text[i + 1]) - 0xDC00);
@@ -77,6 +87,15 @@ std::u16string Wtf8ToUtf16(std::string_view Text) {
   std::u16string out;
   out.reserve(Text.size());
   for (std::size_t i = 0; i < Text.size();) {
+    std::size_t ascii = i;
+    while (ascii < Text.size() && static_cast<std::uint8_t>(Text[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char16_t>(Text[k]);
+      i = ascii;
+      continue;
+    }
     std::uint32_t cp = 0;
     const std::size_t length = Decode(Text, i, cp);
     if (length == 0) {
