@@ -54,9 +54,14 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
 
 QString TextBuffer::Exchange(QString text) {
   QList<qsizetype> starts{0};
-  const auto at = [&text](qsizetype q) { return text.at(q); };
-  for (qsizetype q = 1; q <= text.size(); ++q) {
-    if (TextBuffer::IsBreakChar(text.at(q - 1)) && StartsParagraph(q, text.size(), at)) {
+  const QChar* const chars = text.constData();
+  const qsizetype size = text.size();
+  const auto at = [chars](qsizetype q) { return chars[q]; };
+  for (qsizetype q = 1; q <= size; ++q) {
+    // Every break character is below U+2030; most characters are above U+000D.
+    const char16_t c = chars[q - 1].unicode();
+    if ((c <= u'\r' || c >= u'\u2028') && IsBreakChar(chars[q - 1]) &&
+        StartsParagraph(q, size, at)) {
       starts.append(q);
     }
   }

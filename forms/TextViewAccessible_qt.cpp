@@ -79,11 +79,11 @@ QString TextViewAccessible::text(int start, int end) const {
 void TextViewAccessible::Unit(int offset, QAccessible::TextBoundaryType boundary, int* start,
                               int* end) const {
   TextView* view = View();
-  const QString& text = view->Text();
-  const qsizetype size = text.size();
+  const QString& content = view->Text();
+  const qsizetype size = content.size();
   const qsizetype at = std::clamp<qsizetype>(offset, 0, size);
   qsizetype from = at;
-  qsizetype to = at;
+  qsizetype to = 0;
   switch (boundary) {
     case QAccessible::CharBoundary:
       to = view->NextCharacter(at);
@@ -99,12 +99,12 @@ void TextViewAccessible::Unit(int offset, QAccessible::TextBoundaryType boundary
       break;
     default: {
       // Sentences, paragraphs and lines: the paragraph with its line break.
-      if (at > 0 && at < size && text.at(at - 1) == u'\r' && text.at(at) == u'\n') --from;
+      if (at > 0 && at < size && content.at(at - 1) == u'\r' && content.at(at) == u'\n') --from;
       to = from;
-      while (from > 0 && !TextBuffer::IsBreakChar(text.at(from - 1))) --from;
-      while (to < size && !TextBuffer::IsBreakChar(text.at(to))) ++to;
+      while (from > 0 && !TextBuffer::IsBreakChar(content.at(from - 1))) --from;
+      while (to < size && !TextBuffer::IsBreakChar(content.at(to))) ++to;
       if (to < size)
-        to += text.at(to) == u'\r' && to + 1 < size && text.at(to + 1) == u'\n' ? 2 : 1;
+        to += content.at(to) == u'\r' && to + 1 < size && content.at(to + 1) == u'\n' ? 2 : 1;
       break;
     }
   }

@@ -34,7 +34,7 @@ namespace {
 constexpr int kMargin = 4;
 // Up to this far into a paragraph the layout starts at the paragraph's start,
 // so that its lines are exactly those of the whole paragraph's layout.
-constexpr qsizetype kExactSpan = 16 * 1024;
+constexpr qsizetype kExactSpan = qsizetype{16} * 1024;
 // The most text that one laid-out piece holds, however narrow its characters.
 constexpr qsizetype kLargestPiece = qsizetype{1} << 20;
 // How far the grapheme and word searches look around a position.
@@ -226,7 +226,7 @@ void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Line
       std::make_shared<QTextLayout>(buffer_.Text().mid(from, to - from), font(), viewport());
   layout->setTextOption(OptionFor(buffer_.ParagraphOf(from)));
   layout->setCacheEnabled(true);
-  const qsizetype first = static_cast<qsizetype>(out.size());
+  const auto first = static_cast<qsizetype>(out.size());
   layout->beginLayout();
   qreal y = 0;
   for (;;) {
@@ -299,7 +299,8 @@ TextView::Lines TextView::LinesDown(qsizetype from, qsizetype count) const {
       if (piece.empty()) piece = LinesOfPiece(from, std::min(end, from + kLargestPiece), false);
       if (piece.back().End == end) piece.back().EndsParagraph = true;
     }
-    for (Line& line : piece) out.push_back(std::move(line));
+    out.insert(out.end(), std::make_move_iterator(piece.begin()),
+               std::make_move_iterator(piece.end()));
     if (!out.back().EndsParagraph) {
       from = out.back().End;
       continue;
@@ -340,7 +341,8 @@ TextView::Lines TextView::LinesUp(qsizetype to, qsizetype count) const {
     const qsizetype from =
         end - start <= kExactSpan ? start : SyncStart(end - CharsPerLine() * wanted * 2, start);
     Lines piece = LinesOfPiece(from, end, ends_paragraph);
-    for (auto it = piece.rbegin(); it != piece.rend(); ++it) found.push_front(std::move(*it));
+    found.insert(found.begin(), std::make_move_iterator(piece.begin()),
+                 std::make_move_iterator(piece.end()));
     to = from;
   }
   return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
@@ -353,9 +355,10 @@ qsizetype TextView::LineStartFor(qsizetype pos) const {
   qsizetype from = pos - start <= kExactSpan ? start : SyncStart(pos - CharsPerLine() * 4, start);
   for (;;) {
     const Lines lines = LinesDown(from, ViewLines() + 2);
-    for (const Line& line : lines) {
-      if (line.Start <= pos && (pos < line.End || line.EndsParagraph)) return line.Start;
-    }
+    const auto holder = std::find_if(lines.cbegin(), lines.cend(), [pos](const Line& line) {
+      return line.Start <= pos && (pos < line.End || line.EndsParagraph);
+    });
+    if (holder != lines.cend()) return holder->Start;
     if (lines.back().EndsParagraph) return lines.back().Start;
     from = lines.back().End;
   }
@@ -379,7 +382,8 @@ void TextView::EnsureBelow(qsizetype count) {
     const qsizetype next =
         last.EndsParagraph ? buffer_.ParagraphStart(buffer_.ParagraphOf(last.End) + 1) : last.End;
     Lines more = LinesDown(next, count - static_cast<qsizetype>(lines_.size() - top_) + 2);
-    for (Line& line : more) lines_.push_back(std::move(line));
+    lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
   }
 }
 
@@ -907,11 +911,13 @@ void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_le
     if (keep > top_) {
       Lines more = LinesDown(lines_[keep].Start, ViewLines() + 2);
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
-      for (Line& line : more) lines_.push_back(std::move(line));
+      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
     } else if (top <= pos && valid_start(top)) {
       Lines more = LinesDown(top, ViewLines() + 2);
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
-      for (Line& line : more) lines_.push_back(std::move(line));
+      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
     } else {
       const qsizetype moved = top >= pos + old_length ? top + new_length - old_length : pos;
       ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
@@ -1008,7 +1014,7 @@ void TextView::MoveVertically(qsizetype count, bool select) {
     x = line.Layout->lineAt(line.Index).cursorToX(static_cast<int>(caret_ - line.LayoutStart));
   }
   if (count < 0) {
-    const qsizetype before = static_cast<qsizetype>(lines_.size());
+    const auto before = static_cast<qsizetype>(lines_.size());
     EnsureAbove(static_cast<qsizetype>(top_) - index - count + 1);
     index += static_cast<qsizetype>(lines_.size()) - before;
   } else {
@@ -1089,10 +1095,10 @@ Action ActionFor(const QKeyEvent* event) {
       {Qt::ShiftModifier, Qt::Key_Insert, Action::Paste},
       {Qt::ControlModifier, Qt::Key_A, Action::SelectAll},
   };
-  for (const Binding& b : bindings) {
-    if (b.key == key && b.modifiers == modifiers) return b.action;
-  }
-  return Action::None;
+  const auto* found = std::find_if(std::begin(bindings), std::end(bindings), [&](const Binding& b) {
+    return b.key == key && b.modifiers == modifiers;
+  });
+  return found == std::end(bindings) ? Action::None : found->action;
 }
 
 }  // namespace
@@ -1228,10 +1234,11 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
     Edit(start, length, commit, EditKind::Other);
   }
   preedit_ = event->preeditString();
-  preeditCursor_ = preedit_.size();
-  for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
-    if (attribute.type == QInputMethodEvent::Cursor) preeditCursor_ = attribute.start;
-  }
+  const QList<QInputMethodEvent::Attribute>& attributes = event->attributes();
+  const auto cursor = std::find_if(attributes.cbegin(), attributes.cend(), [](const auto& a) {
+    return a.type == QInputMethodEvent::Cursor;
+  });
+  preeditCursor_ = cursor == attributes.cend() ? preedit_.size() : cursor->start;
   viewport()->update();
   event->accept();
 }
@@ -1353,9 +1360,9 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
     drag->setMimeData(MimeForSelection());
     const qsizetype start = std::min(anchor_, caret_);
     const qsizetype length = std::abs(caret_ - anchor_);
-    const std::uint64_t revision = revision_;
-    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction &&
-        drag->target() != viewport() && revision == revision_) {
+    // A move within the view is done by the drop; a move elsewhere takes the text out.
+    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (done == Qt::MoveAction && drag->target() != viewport() && drag->target() != this) {
       Edit(start, length, QString(), EditKind::Other);
     }
     return;

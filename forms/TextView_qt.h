@@ -49,6 +49,9 @@ class TextView final : public QAbstractScrollArea {
   QString SelectedText() const;
   bool HasSelection() const { return anchor_ != caret_; }
 
+  // Counts the changes of the text.
+  std::uint64_t Revision() const { return revision_; }
+
   bool CanUndo() const { return history_.CanUndo(); }
   bool CanRedo() const { return history_.CanRedo(); }
   void Undo();
@@ -137,13 +140,13 @@ class TextView final : public QAbstractScrollArea {
   qsizetype CharsPerLine() const;
   int ViewLines() const;
   QTextOption OptionFor(qsizetype Paragraph) const;
-  void LayOut(qsizetype From, qsizetype To, bool ToEndsParagraph, Lines& Out) const;
+  void LayOut(qsizetype From, qsizetype To, bool To_ends_paragraph, Lines& Out) const;
   Lines LinesDown(qsizetype From, qsizetype Count) const;
-  Lines LinesOfPiece(qsizetype From, qsizetype To, bool ToEndsParagraph) const;
+  Lines LinesOfPiece(qsizetype From, qsizetype To, bool To_ends_paragraph) const;
   Lines LinesUp(qsizetype To, qsizetype Count) const;
   qsizetype SyncStart(qsizetype Pos, qsizetype Floor) const;
   qsizetype LineStartFor(qsizetype Pos) const;
-  void ResetLines(qsizetype LineStart);
+  void ResetLines(qsizetype Line_start);
   void EnsureBelow(qsizetype Count);
   void EnsureAbove(qsizetype Count);
   void TrimLines();
@@ -160,11 +163,11 @@ class TextView final : public QAbstractScrollArea {
   // Editing.
   void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind);
   void ApplyStep(UndoStep& Step, bool Undoing);
-  void TextChanged(qsizetype Pos, qsizetype OldLength, qsizetype NewLength);
+  void TextChanged(qsizetype Pos, qsizetype Old_length, qsizetype New_length);
   void Insert(const QString& Text, EditKind Kind);
   void InsertFromClipboard(const QString& Text);
   void MoveCaret(qsizetype Pos, bool Select, bool Affinity = false);
-  void MoveVertically(qsizetype Lines, bool Select);
+  void MoveVertically(qsizetype Count, bool Select);
   void RemoveTo(qsizetype Pos);
   void SelectionChanged();
   void OfferPrimarySelection();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <new>
 
 #include "TextView_qt.h"
@@ -22,11 +23,11 @@ using forms::backend::TextView;
 rlim_t AddressSpaceInUse() {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmSize:"))
-      return line.mid(7).trimmed().split(' ').front().toULong() * 1024;
-  }
-  return 0;
+  const QList<QByteArray> lines = status.readAll().split('\n');
+  const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                 [](const QByteArray& l) { return l.startsWith("VmSize:"); });
+  if (line == lines.cend()) return 0;
+  return line->mid(7).trimmed().split(' ').front().toULong() * 1024;
 }
 
 // While it exists, the process may map only Headroom bytes more.
@@ -46,7 +47,7 @@ class AddressSpaceLimit {
   rlimit saved_{};
 };
 
-constexpr rlim_t kMiB = 1024 * 1024;
+constexpr rlim_t kMiB = rlim_t{1024} * 1024;
 
 TEST(TextViewMemory, ALongLineWorksInLittleMemoryAndAFailedEditChangesNothing) {
   TextView view;
@@ -57,15 +58,15 @@ TEST(TextViewMemory, ALongLineWorksInLittleMemoryAndAFailedEditChangesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
   // 16 Mi UTF-16 units of Kelto-Text: one line.
   QString line;
-  line.reserve(16 * 1024 * 1024);
-  for (int i = 0; line.size() < 16 * 1024 * 1024 - 64; ++i) {
+  line.reserve(qsizetype{16} * 1024 * 1024);
+  for (int i = 0; line.size() < qsizetype{16} * 1024 * 1024 - 64; ++i) {
     line += QStringLiteral("Zeile %1 mit \\# Zeichen#").arg(i);
   }
   view.SetText(line);
   line.clear();
   line.squeeze();
   // More than the limit leaves: 48 Mi units, which a paste makes CR LF.
-  QString huge(48 * 1024 * 1024, u'\n');
+  QString huge(qsizetype{48} * 1024 * 1024, u'\n');
   QGuiApplication::clipboard()->setText(huge);
   huge.clear();
   // Copies, not shares: a share would make the view's next edit copy its text.
