@@ -8,19 +8,14 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QString>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -33,6 +28,7 @@
 #include "Backend.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "TextView_qt.h"
 #include "Wtf8.h"
 
 namespace forms::backend {
@@ -78,28 +74,6 @@ QColor ToQColor(TColor color) {
       return palette.color(QPalette::Text);
   }
   return {};
-}
-
-// Qt breaks a line at word boundaries and, inside a word longer than the
-// line, anywhere; but its search for the break inside such a word takes time
-// that grows with the square of the word's length (a million characters
-// without a space: minutes). A text with a word that long is wrapped
-// anywhere instead, which looks the same inside the word.
-constexpr qsizetype kLongestWordWrappedAtBoundaries = qsizetype{16} * 1024;
-
-QTextOption::WrapMode WrapModeFor(const QString& text) {
-  qsizetype run = 0;
-  for (const QChar ch : text) {
-    run = ch.isSpace() ? 0 : run + 1;
-    if (run > kLongestWordWrappedAtBoundaries) return QTextOption::WrapAnywhere;
-  }
-  return QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
-// UTF-16 code units as Windows counts them, a line break (one paragraph
-// separator here) as two.
-qsizetype CountedLength(const QString& text) {
-  return text.size() + text.count(QChar::ParagraphSeparator) + text.count(QLatin1Char('\n'));
 }
 
 // Every event that the loop dispatches passes here, so that an exception
@@ -154,163 +128,46 @@ class KeltoApplication final : public QApplication {
   QTimer show_pending_;
 };
 
-class MemoEdit final : public QPlainTextEdit {
- public:
-  MemoEdit(QWidget* parent, const TMemo& memo)
-      : QPlainTextEdit(parent), want_tabs_(memo.WantTabs), max_length_(memo.MaxLength) {}
-
- protected:
-  // WantTabs: Tab stays in the text area even while it is read-only, where
-  // Qt would move the focus on.
-  bool focusNextPrevChild(bool next) override {
-    return !want_tabs_ && QPlainTextEdit::focusNextPrevChild(next);
-  }
-
-  // MaxLength: a key whose text no longer fits is refused, a pasted or
-  // composed text is cut to what fits.
-  void keyPressEvent(QKeyEvent* event) override {
-    if (want_tabs_ && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
-        isReadOnly()) {
-      event->accept();  // not on to the form, which would move the focus
-      return;
-    }
-    if (max_length_ > 0 && !isReadOnly() && KeyLength(event) > Room()) {
-      event->accept();
-      return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-  }
-  void insertFromMimeData(const QMimeData* source) override {
-    if (max_length_ == 0 || !source->hasText()) {
-      QPlainTextEdit::insertFromMimeData(source);
-      return;
-    }
-    textCursor().insertText(Fitting(source->text()));
-    ensureCursorVisible();
-  }
-  void inputMethodEvent(QInputMethodEvent* event) override {
-    if (max_length_ > 0 && !event->commitString().isEmpty()) {
-      QInputMethodEvent fitting(event->preeditString(), event->attributes());
-      fitting.setCommitString(Fitting(event->commitString()), event->replacementStart(),
-                              event->replacementLength());
-      QPlainTextEdit::inputMethodEvent(&fitting);
-      return;
-    }
-    QPlainTextEdit::inputMethodEvent(event);
-  }
-
-  // What a copy, a drag or a selection puts on the clipboard and the primary
-  // selection: the selected text as it stands, no-break spaces included,
-  // with its line breaks as LF, as Linux programs expect; plain text only,
-  // so that a copy costs one pass over the selection (Qt would also render
-  // HTML, Markdown and ODF versions of it).
-  // A selection too large to copy leaves the clipboard empty.
-  QMimeData* createMimeDataFromSelection() const override {
-    auto mime = std::make_unique<QMimeData>();
-    try {
-      QString text = textCursor().selectedText();
-      text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-      mime->setText(text);
-    } catch (...) {
-      KeltoApplication::Report(std::current_exception());
-    }
-    return mime.release();
-  }
-
- private:
-  // What the key would insert, as QPlainTextEdit decides it.
-  qsizetype KeyLength(const QKeyEvent* event) const {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return 2;
-    if (event->key() == Qt::Key_Tab) return tabChangesFocus() ? 0 : 1;
-    if ((event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0)
-      return 0;  // shortcuts
-    const QString text = event->text();
-    return !text.isEmpty() && text.at(0).isPrint() ? text.size() : 0;
-  }
-  qsizetype Room() const {
-    // Less the final paragraph separator; each other one is a CR LF.
-    const QTextDocument* text = document();
-    const qsizetype length = text->characterCount() - 1 + text->blockCount() - 1;
-    return max_length_ - (length - CountedLength(textCursor().selectedText()));
-  }
-  QString Fitting(QString text) const {
-    const qsizetype room = std::max<qsizetype>(0, Room());
-    qsizetype end = 0;
-    for (qsizetype counted = 0; end < text.size(); ++end) {
-      const QChar ch = text.at(end);
-      if (ch == QLatin1Char('\r') && end + 1 < text.size() &&
-          text.at(end + 1) == QLatin1Char('\n')) {
-        if (counted + 2 > room) break;
-        counted += 2;
-        ++end;
-        continue;
-      }
-      counted += ch == QLatin1Char('\n') || ch == QChar::ParagraphSeparator ? 2 : 1;
-      if (counted > room) break;
-    }
-    // Never half a surrogate pair.
-    if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate()) --end;
-    text.truncate(end);
-    return text;
-  }
-
-  bool want_tabs_;
-  int max_length_;
-};
-
+// The text area is our own text view (TextView_qt.h).
 class QtMemoPeer final : public MemoPeer {
  public:
-  QtMemoPeer(TMemo& memo, QWidget* parent, const Bounds& where)
-      : edit_(new MemoEdit(parent, memo)) {
-    edit_->setObjectName(QString::fromStdString(memo.Name));
-    edit_->setGeometry(where.Left, where.Top, where.Width, where.Height);
-    edit_->setTabChangesFocus(!memo.WantTabs);
-    edit_->setReadOnly(memo.ReadOnly);
-    edit_->setLineWrapMode(memo.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    edit_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QtMemoPeer(const TMemo& memo, QWidget* parent, const Bounds& where) {
+    auto* view = new TextView(parent);
+    view_ = view;
+    view->setObjectName(QString::fromStdString(memo.Name));
+    view->setGeometry(where.Left, where.Top, where.Width, where.Height);
+    view->SetWordWrap(memo.WordWrap);
+    view->SetWantTabs(memo.WantTabs);
+    view->SetReadOnly(memo.ReadOnly);
+    view->SetMaxLength(memo.MaxLength);
     const bool vertical =
         memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth;
     const bool horizontal =
         memo.ScrollBars == TScrollStyle::ssHorizontal || memo.ScrollBars == TScrollStyle::ssBoth;
-    edit_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit_->setHorizontalScrollBarPolicy(horizontal && !memo.WordWrap ? Qt::ScrollBarAlwaysOn
-                                                                     : Qt::ScrollBarAlwaysOff);
-    edit_->show();
+    view->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(horizontal && !memo.WordWrap ? Qt::ScrollBarAlwaysOn
+                                                                    : Qt::ScrollBarAlwaysOff);
+    view->show();
   }
-  ~QtMemoPeer() override { delete edit_.data(); }
+  ~QtMemoPeer() override { delete view_.data(); }
 
-  void SetFocus() override { edit_->setFocus(Qt::OtherFocusReason); }
-  QWidget* Widget() const { return edit_.data(); }
+  void SetFocus() override { view_->setFocus(Qt::OtherFocusReason); }
+  QWidget* Widget() const { return view_.data(); }
 
-  // Not toPlainText(): it turns no-break spaces into spaces. The raw text
-  // separates blocks by U+2029 and keeps everything else as it is.
   std::string Text() const override {
-    const QString raw = edit_->document()->toRawText();
-    std::u16string utf16;
-    utf16.reserve(static_cast<std::size_t>(raw.size()));
-    for (const QChar ch : raw) {
-      if (ch == QChar::ParagraphSeparator) {
-        utf16 += u"\r\n";
-      } else {
-        utf16.push_back(ch.unicode());
-      }
-    }
-    return Utf16ToWtf8(utf16);
+    const TextView* view = view_.data();
+    if (view == nullptr) return {};
+    const QString& text = view->Text();
+    return Utf16ToWtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()),
+                                           static_cast<std::size_t>(text.size())));
   }
 
   void ReplaceText(std::string_view utf8) override {
-    const QString text = ToQString(utf8);
-    const QTextOption::WrapMode mode = WrapModeFor(text);
-    if (mode != edit_->wordWrapMode()) {
-      // Empty first, so that the old text is not laid out again in the new mode.
-      edit_->setPlainText(QString());
-      edit_->setWordWrapMode(mode);
-    }
-    edit_->setPlainText(text);
+    if (TextView* view = view_.data()) view->SetText(ToQString(utf8));
   }
 
  private:
-  QPointer<MemoEdit> edit_;
+  QPointer<TextView> view_;
 };
 
 // Enter presses a focused button as Space does; Qt leaves it to default
@@ -340,8 +197,13 @@ class QtButtonPeer final : public ButtonPeer {
     push_->setText(QString::fromStdString(button.Caption));
     push_->setAutoDefault(false);
     push_->setDefault(false);
-    QObject::connect(push_, &QPushButton::clicked, push_,
-                     [&button] { Application->Dispatch([&button] { button.Click(); }); });
+    QObject::connect(push_, &QPushButton::clicked, push_, [&button] {
+      Application->Dispatch([&button] {
+        // Whatever the command writes is one undo step.
+        const TextView::Command command;
+        button.Click();
+      });
+    });
     push_->show();
   }
   ~QtButtonPeer() override { delete push_.data(); }

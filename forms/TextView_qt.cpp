@@ -172,8 +172,8 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     add("Anfang", QAbstractSlider::SliderToMinimum);
     add("Ende", QAbstractSlider::SliderToMaximum);
     menu.addSeparator();
-    add("Seite nach oben", QAbstractSlider::SliderPageStepSub);
-    add("Seite nach unten", QAbstractSlider::SliderPageStepAdd);
+    add("Eine Seite nach oben", QAbstractSlider::SliderPageStepSub);
+    add("Eine Seite nach unten", QAbstractSlider::SliderPageStepAdd);
     menu.addSeparator();
     add("Nach oben scrollen", QAbstractSlider::SliderSingleStepSub);
     add("Nach unten scrollen", QAbstractSlider::SliderSingleStepAdd);
@@ -184,6 +184,30 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 TextView::~TextView() = default;
+
+void TextView::SetWordWrap(bool on) {
+  wrap_ = on;
+  hOffset_ = 0;
+  ResetLines(0);
+  UpdateScrollBar();
+  viewport()->update();
+}
+
+bool TextView::focusNextPrevChild(bool next) {
+  return !wantTabs_ && QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+QString TextView::Fitting(const QString& text, qsizetype replaced, bool whole) const {
+  if (maxLength_ <= 0) return text;
+  const qsizetype room = std::max<qsizetype>(0, maxLength_ - (buffer_.Size() - replaced));
+  if (text.size() <= room) return text;
+  if (whole) return {};
+  qsizetype end = room;
+  // Never half a surrogate pair or half a CR LF.
+  if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+  if (end > 0 && text.at(end - 1) == u'\r' && text.at(end) == u'\n') --end;
+  return text.left(end);
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -201,7 +225,7 @@ int TextView::ViewLines() const {
 
 QTextOption TextView::OptionFor(qsizetype paragraph) const {
   QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   // The paragraph's direction comes from its first strong character, as Qt
   // finds it for a whole paragraph; a piece from its middle must not decide.
   const qsizetype start = buffer_.ParagraphStart(paragraph);
@@ -466,6 +490,18 @@ void TextView::ScrollToCaret() {
   }
   EnsureBelow(screen + 1);
   TrimLines();
+  if (!wrap_) {
+    // Sideways as far as the caret needs.
+    const qsizetype line = LineIndexOf(caret_, affinity_);
+    if (line >= 0) {
+      const Line& l = lines_[static_cast<std::size_t>(line)];
+      const auto x = static_cast<int>(
+          l.Layout->lineAt(l.Index).cursorToX(static_cast<int>(caret_ - l.LayoutStart)));
+      const int room = std::max(1, viewport()->width() - 2 * kMargin);
+      if (x < hOffset_) hOffset_ = x;
+      if (x > hOffset_ + room - 1) hOffset_ = x - room + 1;
+    }
+  }
   UpdateScrollBar();
   viewport()->update();
 }
@@ -521,6 +557,7 @@ void TextView::UpdateScrollBar() {
   bar->setPageStep(static_cast<int>(screen));
   bar->setValue(value);
   updatingBar_ = false;
+  UpdateHorizontal();
 }
 
 void TextView::JumpTo(int value) {
@@ -552,8 +589,31 @@ void TextView::JumpTo(int value) {
   viewport()->update();
 }
 
-void TextView::scrollContentsBy(int, int) {
-  if (!updatingBar_) JumpTo(verticalScrollBar()->value());
+void TextView::scrollContentsBy(int dx, int dy) {
+  if (updatingBar_) return;
+  if (dy != 0) JumpTo(verticalScrollBar()->value());
+  if (dx != 0) {
+    hOffset_ = horizontalScrollBar()->value();
+    viewport()->update();
+  }
+}
+
+// Without word wrap: the sideways range is the widest line shown.
+void TextView::UpdateHorizontal() {
+  if (wrap_) return;
+  qreal widest = 0;
+  for (std::size_t i = top_;
+       i < lines_.size() && i < top_ + static_cast<std::size_t>(ViewLines()) + 1; ++i) {
+    widest = std::max(widest, lines_[i].Layout->lineAt(lines_[i].Index).naturalTextWidth());
+  }
+  const int room = std::max(1, viewport()->width() - 2 * kMargin);
+  const int maximum = std::max({0, static_cast<int>(std::ceil(widest)) - room, hOffset_});
+  QScrollBar* bar = horizontalScrollBar();
+  updatingBar_ = true;
+  bar->setRange(0, maximum);
+  bar->setPageStep(room);
+  bar->setValue(hOffset_);
+  updatingBar_ = false;
 }
 
 std::vector<qsizetype> TextView::VisibleLineStarts() {
@@ -587,7 +647,7 @@ qsizetype TextView::PositionAt(QPoint point) {
   }
   const Line& line = lines_[i];
   const QTextLine text_line = line.Layout->lineAt(line.Index);
-  qsizetype pos = line.LayoutStart + text_line.xToCursor(point.x() - kMargin);
+  qsizetype pos = line.LayoutStart + text_line.xToCursor(point.x() - kMargin + hOffset_);
   pos = std::clamp(pos, line.Start, line.End);
   // A point behind a wrapped line stays on that line.
   affinity_ = pos == line.End && !line.EndsParagraph;
@@ -602,7 +662,7 @@ QRect TextView::CharacterRect(qsizetype pos) {
   const qreal x = text_line.cursorToX(static_cast<int>(pos - line.LayoutStart));
   const qreal next = text_line.cursorToX(static_cast<int>(NextCharacter(pos) - line.LayoutStart));
   const qreal top = LineTop(index);
-  return QRectF(kMargin + std::min(x, next), top, std::max<qreal>(1, std::abs(next - x)),
+  return QRectF(kMargin - hOffset_ + std::min(x, next), top, std::max<qreal>(1, std::abs(next - x)),
                 line.Height)
       .toAlignedRect();
 }
@@ -615,7 +675,7 @@ QRect TextView::CaretRect() {
   const Line& line = lines_[static_cast<std::size_t>(index)];
   const QTextLine text_line = line.Layout->lineAt(line.Index);
   const qreal x = text_line.cursorToX(static_cast<int>(caret_ - line.LayoutStart));
-  return QRectF(kMargin + x - 1, top, 3, line.Height).toAlignedRect();
+  return QRectF(kMargin - hOffset_ + x - 1, top, 3, line.Height).toAlignedRect();
 }
 
 void TextView::paintEvent(QPaintEvent* event) {
@@ -644,7 +704,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
     const QRectF area = QRectF(0, group_top, viewport()->width(), y - group_top) & QRectF(clip);
     if (!area.isEmpty()) {
-      const QPointF origin(kMargin, group_top - first.Layout->lineAt(first.Index).y());
+      const QPointF origin(kMargin - hOffset_, group_top - first.Layout->lineAt(first.Index).y());
       QList<QTextLayout::FormatRange> selections;
       const qsizetype layout_end = first.LayoutStart + first.Layout->text().size();
       if (selection_start < selection_end && selection_start < layout_end &&
@@ -888,11 +948,11 @@ void TextView::ApplyStep(UndoStep& step, bool undoing) {
 }
 
 void TextView::Undo() {
-  if (history_.CanUndo()) ApplyStep(history_.NextUndo(), true);
+  if (!readOnly_ && history_.CanUndo()) ApplyStep(history_.NextUndo(), true);
 }
 
 void TextView::Redo() {
-  if (history_.CanRedo()) ApplyStep(history_.NextRedo(), false);
+  if (!readOnly_ && history_.CanRedo()) ApplyStep(history_.NextRedo(), false);
 }
 
 // After [Pos, Pos + Old) became New characters long: the lines up to just
@@ -933,8 +993,13 @@ void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_le
 }
 
 void TextView::Insert(const QString& text, EditKind kind) {
+  if (readOnly_) return;
   const qsizetype start = std::min(anchor_, caret_);
-  Edit(start, std::abs(caret_ - anchor_), text, HasSelection() ? EditKind::Other : kind);
+  const qsizetype length = std::abs(caret_ - anchor_);
+  // A typed key that does not fit is refused whole; a paste is cut to fit.
+  const QString fitting = Fitting(text, length, kind != EditKind::Other || text == u"\r\n");
+  if (fitting.isEmpty()) return;
+  Edit(start, length, fitting, HasSelection() ? EditKind::Other : kind);
 }
 
 void TextView::InsertFromClipboard(const QString& text) {
@@ -943,6 +1008,7 @@ void TextView::InsertFromClipboard(const QString& text) {
 }
 
 void TextView::RemoveTo(qsizetype pos) {
+  if (readOnly_) return;
   if (HasSelection()) {
     DeleteSelection();
     return;
@@ -952,13 +1018,14 @@ void TextView::RemoveTo(qsizetype pos) {
 }
 
 void TextView::ReplaceRange(qsizetype pos, qsizetype length, const QString& with) {
+  if (readOnly_) return;
   const qsizetype from = ClampCaret(pos);
   const qsizetype to = std::max(from, ClampCaret(pos + std::max<qsizetype>(0, length)));
   Edit(from, to - from, with, EditKind::Other);
 }
 
 void TextView::DeleteSelection() {
-  if (!HasSelection()) return;
+  if (readOnly_ || !HasSelection()) return;
   Edit(std::min(anchor_, caret_), std::abs(caret_ - anchor_), QString(), EditKind::Other);
 }
 
@@ -974,7 +1041,7 @@ void TextView::Copy() const {
 }
 
 void TextView::Cut() {
-  if (!HasSelection()) return;
+  if (readOnly_ || !HasSelection()) return;
   Copy();
   DeleteSelection();
 }
@@ -1203,6 +1270,14 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
       RemoveTo(control ? NextWord(caret_) : NextCharacter(caret_));
       return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      // Here only when the view wants tabs (focusNextPrevChild).
+      if (wantTabs_ && !control) {
+        if (event->key() == Qt::Key_Tab) Insert(QStringLiteral("\t"), EditKind::Typing);
+        return;
+      }
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (!control) {
@@ -1224,14 +1299,14 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 
 void TextView::inputMethodEvent(QInputMethodEvent* event) {
   const QString& commit = event->commitString();
-  if (!commit.isEmpty() || event->replacementLength() > 0) {
+  if (!readOnly_ && (!commit.isEmpty() || event->replacementLength() > 0)) {
     qsizetype start = std::min(anchor_, caret_);
     qsizetype length = std::abs(caret_ - anchor_);
     if (!HasSelection()) {
       start = std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, buffer_.Size());
       length = std::clamp<qsizetype>(event->replacementLength(), 0, buffer_.Size() - start);
     }
-    Edit(start, length, commit, EditKind::Other);
+    Edit(start, length, Fitting(commit, length, false), EditKind::Other);
   }
   preedit_ = event->preeditString();
   const QList<QInputMethodEvent::Attribute>& attributes = event->attributes();
@@ -1417,7 +1492,7 @@ void TextView::wheelEvent(QWheelEvent* event) {
 // ---------------------------------------------------------------- drag and drop
 
 void TextView::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasText()) {
+  if (!readOnly_ && event->mimeData()->hasText()) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -1441,7 +1516,7 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) {
 
 void TextView::dropEvent(QDropEvent* event) {
   dropCaret_ = -1;
-  if (!event->mimeData()->hasText()) return;
+  if (readOnly_ || !event->mimeData()->hasText()) return;
   qsizetype pos = PositionAt(event->position().toPoint());
   const qsizetype start = std::min(anchor_, caret_);
   const qsizetype end = std::max(anchor_, caret_);
@@ -1450,7 +1525,8 @@ void TextView::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  const QString text = FromClipboard(event->mimeData()->text());
+  const QString text = Fitting(FromClipboard(event->mimeData()->text()), 0, false);
+  if (text.isEmpty()) return;
   if (inside && event->dropAction() == Qt::MoveAction) {
     // Moving within the text: take it out, then put it in.
     Edit(start, end - start, QString(), EditKind::Other);
@@ -1477,14 +1553,18 @@ QMenu* TextView::CreateContextMenu() {
   const bool selection = HasSelection();
   const QMimeData* clip = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
   const bool can_paste = clip != nullptr && clip->hasText();
-  add(QStringLiteral("R\u00fcckg\u00e4ngig"), QStringLiteral("Strg+Z"), CanUndo(),
+  const bool editable = !readOnly_;
+  add(QStringLiteral("R\u00fcckg\u00e4ngig"), QStringLiteral("Strg+Z"), editable && CanUndo(),
       [this] { Undo(); });
-  add(QStringLiteral("Wiederherstellen"), QStringLiteral("Strg+Y"), CanRedo(), [this] { Redo(); });
+  add(QStringLiteral("Wiederherstellen"), QStringLiteral("Strg+Y"), editable && CanRedo(),
+      [this] { Redo(); });
   menu->addSeparator();
-  add(QStringLiteral("Ausschneiden"), QStringLiteral("Strg+X"), selection, [this] { Cut(); });
+  add(QStringLiteral("Ausschneiden"), QStringLiteral("Strg+X"), editable && selection,
+      [this] { Cut(); });
   add(QStringLiteral("Kopieren"), QStringLiteral("Strg+C"), selection, [this] { Copy(); });
-  add(QStringLiteral("Einf\u00fcgen"), QStringLiteral("Strg+V"), can_paste, [this] { Paste(); });
-  add(QStringLiteral("L\u00f6schen"), QStringLiteral("Entf"), selection,
+  add(QStringLiteral("Einf\u00fcgen"), QStringLiteral("Strg+V"), editable && can_paste,
+      [this] { Paste(); });
+  add(QStringLiteral("L\u00f6schen"), QStringLiteral("Entf"), editable && selection,
       [this] { DeleteSelection(); });
   menu->addSeparator();
   add(QStringLiteral("Alles markieren"), QStringLiteral("Strg+A"),

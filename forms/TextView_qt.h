@@ -37,6 +37,15 @@ class TextView final : public QAbstractScrollArea {
   explicit TextView(QWidget* Parent = nullptr);
   ~TextView() override;
 
+  // Off: a line breaks only at its line breaks and the view scrolls sideways.
+  void SetWordWrap(bool On);
+  // Tab inserts a tab instead of moving the focus.
+  void SetWantTabs(bool On) { wantTabs_ = On; }
+  // Keys, pastes and input methods change nothing; the program's writes do.
+  void SetReadOnly(bool On) { readOnly_ = On; }
+  // The most UTF-16 code units that typing and pasting leave; 0: no limit.
+  void SetMaxLength(int Units) { maxLength_ = Units; }
+
   // The whole content, exactly as held.
   const QString& Text() const { return buffer_.Text(); }
   // The program's write: replaces the whole content as one undo step (inside
@@ -120,6 +129,7 @@ class TextView final : public QAbstractScrollArea {
   void dropEvent(QDropEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void changeEvent(QEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
 
  private:
   // One visual line: [Start, End) of the text, drawn by line Index of Layout,
@@ -175,10 +185,20 @@ class TextView final : public QAbstractScrollArea {
   QMimeData* MimeForSelection() const;
   bool HandleShortcut(QKeyEvent* Event);
   qsizetype ClampCaret(qsizetype Pos) const;
+  // What of Text fits MaxLength in place of Replaced units: all, a part
+  // (whole characters) or, for a key, nothing.
+  QString Fitting(const QString& Text, qsizetype Replaced, bool Whole) const;
+  void UpdateHorizontal();
 
   // Caret blinking.
   void RestartBlink();
   void UpdateCaret();
+
+  bool wrap_ = true;
+  bool wantTabs_ = false;
+  bool readOnly_ = false;
+  int maxLength_ = 0;
+  int hOffset_ = 0;  // without word wrap: how far the view is scrolled sideways
 
   TextBuffer buffer_;
   UndoHistory history_;

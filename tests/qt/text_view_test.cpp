@@ -702,8 +702,9 @@ TEST(TextView, TheScrollBarsMenuIsGerman) {
   });
   QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(bar, &open);
-  EXPECT_EQ(texts, (QStringList{"Hierher scrollen", "Anfang", "Ende", "Seite nach oben",
-                                "Seite nach unten", "Nach oben scrollen", "Nach unten scrollen"}));
+  EXPECT_EQ(texts,
+            (QStringList{"Hierher scrollen", "Anfang", "Ende", "Eine Seite nach oben",
+                         "Eine Seite nach unten", "Nach oben scrollen", "Nach unten scrollen"}));
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_EQ(v.view.VisibleLineStarts().back(), lines.size());
 }

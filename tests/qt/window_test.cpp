@@ -14,15 +14,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,10 +33,14 @@
 
 #include "Backend.h"
 #include "FormReader.h"
+#include "TextView_qt.h"
 #include "Unit1.h"
 #include "failing_writes.h"
 
 namespace {
+
+using forms::backend::TextSelection;
+using forms::backend::TextView;
 
 std::string DesignResource() { return Application->Platform().FormResource("TFORM1"); }
 
@@ -59,7 +60,7 @@ class Window {
     }
     EXPECT_TRUE(window != nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    memo = window->findChild<QPlainTextEdit*>("Memo1");
+    memo = window->findChild<TextView*>("Memo1");
     button1 = window->findChild<QPushButton*>("Button1");
     button2 = window->findChild<QPushButton*>("Button2");
     scroll = window->findChild<QScrollArea*>();
@@ -72,7 +73,7 @@ class Window {
   void SetText(const std::string& text) { form_->Memo1->SetText(text); }
 
   QWidget* window = nullptr;
-  QPlainTextEdit* memo = nullptr;
+  TextView* memo = nullptr;
   QPushButton* button1 = nullptr;
   QPushButton* button2 = nullptr;
   QScrollArea* scroll = nullptr;
@@ -108,9 +109,6 @@ TEST(QtWindow, RealResourceBuildsTheDesignedWindow) {
   EXPECT_FALSE(w.button2->autoDefault() || w.button2->isDefault());
   EXPECT_EQ(w.memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(w.memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(w.memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_TRUE(w.memo->tabChangesFocus());
-  EXPECT_FALSE(w.memo->isReadOnly());
   EXPECT_EQ(w.Text(), "");
   EXPECT_FALSE(QApplication::windowIcon().isNull());
   EXPECT_EQ(w.window->pos(), QPoint(269, 196));
@@ -297,16 +295,15 @@ TEST(QtWindow, PressingTwiceEscapesAndThenChangesNothing) {
 }
 
 struct View {
-  int anchor, position, scroll;
+  TextSelection selection;
+  int scroll;
   bool undo;
-  int revision;
+  std::uint64_t revision;
   bool operator==(const View&) const = default;
 };
 
-View ViewOf(const QPlainTextEdit* memo) {
-  return {memo->textCursor().anchor(), memo->textCursor().position(),
-          memo->verticalScrollBar()->value(), memo->document()->isUndoAvailable(),
-          memo->document()->revision()};
+View ViewOf(const TextView* memo) {
+  return {memo->Selection(), memo->verticalScrollBar()->value(), memo->CanUndo(), memo->Revision()};
 }
 
 TEST(QtWindow, AWriteThatChangesNothingLeavesCaretSelectionAndScroll) {
@@ -319,10 +316,7 @@ TEST(QtWindow, AWriteThatChangesNothingLeavesCaretSelectionAndScroll) {
   w.memo->setFocus();
   QTest::keyClicks(w.memo, "x");
   QApplication::processEvents();
-  QTextCursor cursor = w.memo->textCursor();
-  cursor.setPosition(5000);
-  cursor.setPosition(5100, QTextCursor::KeepAnchor);
-  w.memo->setTextCursor(cursor);
+  w.memo->SetSelection(5000, 5100);
   w.memo->verticalScrollBar()->setValue(w.memo->verticalScrollBar()->maximum() / 2);
   const View before = ViewOf(w.memo);
   ASSERT_GT(before.scroll, 0);
@@ -480,7 +474,7 @@ TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
       "b\r\nc\td\xE2\x80\xA8"
       "e #\\# \xF0\x9F\x98\x80\r\n\r\nf");
   struct Case {
-    int from, to;  // -1: the end
+    int from, to;  // UTF-16 positions, a CR LF two of them; -1: the end
     std::string copied;
   };
   const std::vector<Case> cases = {
@@ -488,22 +482,15 @@ TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
        "a\xC2\xA0"
        "b\nc\td\xE2\x80\xA8"
        "e #\\# \xF0\x9F\x98\x80\n\nf"},
-      {1, 5,
+      {1, 6,
        "\xC2\xA0"
        "b\nc"},
-      {3, 4, "\n"},
+      {3, 5, "\n"},
   };
   QClipboard* clipboard = QGuiApplication::clipboard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copied);
-    QTextCursor cursor = w.memo->textCursor();
-    cursor.setPosition(c.from);
-    if (c.to < 0) {
-      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    } else {
-      cursor.setPosition(c.to, QTextCursor::KeepAnchor);
-    }
-    w.memo->setTextCursor(cursor);
+    w.memo->SetSelection(c.from, c.to < 0 ? w.memo->Text().size() : c.to);
     w.memo->setFocus();
     QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
     std::vector<QClipboard::Mode> modes = {QClipboard::Clipboard};
@@ -543,7 +530,7 @@ TEST(QtWindow, ACopyThatDoesNotFitInMemoryShowsTheBoxAndKeepsTheText) {
   while (text.size() < std::size_t{16} << 20) text += line;
   w.SetText(text);
   w.memo->setFocus();
-  w.memo->selectAll();
+  w.memo->SelectAll();
   QApplication::processEvents();
 
   rlimit unlimited{};
@@ -633,8 +620,8 @@ TEST(QtWindow, MemoPropertiesSetInCodeChangeWhatTheTextAreaDoes) {
     limited->WantTabs = true;
     limited->MaxLength = 4;
   });
-  auto* fixed_edit = w.window->findChild<QPlainTextEdit*>("Fixed");
-  auto* limited_edit = w.window->findChild<QPlainTextEdit*>("Limited");
+  auto* fixed_edit = w.window->findChild<TextView*>("Fixed");
+  auto* limited_edit = w.window->findChild<TextView*>("Limited");
   ASSERT_NE(fixed_edit, nullptr);
   ASSERT_NE(limited_edit, nullptr);
 
@@ -645,8 +632,8 @@ TEST(QtWindow, MemoPropertiesSetInCodeChangeWhatTheTextAreaDoes) {
   fixed->SetText(line);
   w.SetText(line);
   EXPECT_EQ(fixed->Text(), line);
-  EXPECT_EQ(fixed_edit->document()->firstBlock().layout()->lineCount(), 1);
-  EXPECT_GT(w.memo->document()->firstBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(fixed_edit->VisibleLineStarts().size(), 1U);
+  EXPECT_GT(w.memo->VisibleLineStarts().size(), 1U);
 
   // Read-only: keys change nothing; WantTabs keeps Tab in the text area.
   fixed_edit->setFocus();
@@ -727,91 +714,63 @@ TEST(QtWindow, TheFormsColorsShowBehindTheControlsAndInTheText) {
   }
 }
 
-// A very long word is wrapped anywhere, since Qt's search for the break
-// inside it would take minutes; the text itself is untouched.
-TEST(QtWindow, AVeryLongWordIsWrappedAnywhere) {
+// A word longer than a line wraps inside itself, and the text stays as written.
+TEST(QtWindow, AVeryLongWordWraps) {
   Window w;
   const std::string word(100000, 'x');
-  w.SetText("kurz");
-  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
   w.SetText("a " + word + " b");
-  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAnywhere);
   EXPECT_EQ(w.Text(), "a " + word + " b");
-  EXPECT_GT(w.memo->document()->firstBlock().layout()->lineCount(), 100);  // wrapped
-  w.SetText("wieder kurz");
-  EXPECT_EQ(w.memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-  EXPECT_EQ(w.Text(), "wieder kurz");
+  const std::vector<qsizetype> lines = w.memo->VisibleLineStarts();
+  ASSERT_GT(lines.size(), 3U);
+  EXPECT_EQ(lines[1], 2);  // the word starts a line of its own
+  EXPECT_GT(lines[2], 2);
 }
 
-// What the toolkit keeps of characters it takes for paragraph breaks: each
-// shows as a line break and reads back as CR LF.
-TEST(QtWindow, ParagraphBreaksOfTheToolkitReadBackAsCrLf) {
+// Every line break stays what it is, and each shows as one; other
+// characters that Qt's documents take for breaks are ordinary ones.
+TEST(QtWindow, LineBreaksStayAsWritten) {
   struct Case {
-    std::string written, read;
+    std::string written;
+    std::size_t lines;
   };
   const std::vector<Case> cases = {
-      {"a\rz", "a\r\nz"},           {"a\nz", "a\r\nz"},           {"a\n\rz", "a\r\n\r\nz"},
-      {"a\r\r\nz", "a\r\n\r\nz"},   {"a\xE2\x80\xA9z", "a\r\nz"},  // U+2029 paragraph separator
-      {"a\xEF\xB7\x90z", "a\r\nz"},                                // U+FDD0, Qt's frame start mark
-      {"a\xEF\xB7\x91z", "a\r\nz"},                                // U+FDD1, Qt's frame end mark
+      {"a\rz", 2},           {"a\nz", 2},           {"a\n\rz", 3},
+      {"a\r\r\nz", 3},       {"a\xE2\x80\xA9z", 2},  // U+2029 paragraph separator
+      {"a\xE2\x80\xA8z", 2},                         // U+2028 line separator
+      {"a\xEF\xB7\x90z", 1},                         // U+FDD0
+      {"a\xEF\xB7\x91z", 1},                         // U+FDD1
   };
   Window w;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     w.SetText(c.written);
-    EXPECT_EQ(w.memo->blockCount(), c.read.size() == 4 ? 2 : 3);  // shown as line breaks
-    EXPECT_EQ(w.Text(), c.read);
+    EXPECT_EQ(w.memo->VisibleLineStarts().size(), c.lines);
+    EXPECT_EQ(w.Text(), c.written);
   }
 }
 
-// The entries of the menu that a right click on the widget opens (some
-// widgets open it after the click returns), read while it is open; then it
-// is closed.
-std::vector<std::string> ContextMenuEntries(QWidget* widget) {
-  std::vector<std::string> entries;
-  bool seen = false;
-  QTimer reader;
-  QObject::connect(&reader, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr || seen) return;
-    seen = true;
-    for (const QAction* action : menu->actions()) {
-      // Without the access key marker and the shortcut.
-      if (action->isSeparator()) continue;
-      entries.push_back(action->text().remove('&').section('\t', 0, 0).toStdString());
-    }
-    menu->close();
-  });
-  reader.start(10);
-  const QPoint at(5, 5);
-  QContextMenuEvent click(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-  QApplication::sendEvent(widget, &click);
-  for (int i = 0; i < 100 && !seen; ++i) QTest::qWait(10);
-  EXPECT_TRUE(seen) << "no menu opened";
-  return entries;
-}
-
-// The tests run in an English locale: the toolkit's texts are German all
-// the same.
-TEST(QtWindow, TheToolkitsOwnMenusAreGerman) {
+// One press of a command is one undo step, both passes of the first together.
+TEST(QtWindow, OneUndoStepPerCommand) {
   Window w;
-  w.SetText("Text");
-  struct Case {
-    QWidget* widget;
-    std::vector<std::string> entries;
-  };
-  const std::vector<Case> cases = {
-      {w.memo->viewport(),
-       {"Rückgängig", "Wiederherstellen", "Ausschneiden", "Kopieren", "Einfügen", "Löschen",
-        "Alles auswählen"}},
-      {w.memo->verticalScrollBar(),
-       {"Hierher scrollen", "Anfang", "Ende", "Eine Seite nach oben", "Eine Seite nach unten",
-        "Nach oben scrollen", "Nach unten scrollen"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.widget->metaObject()->className());
-    EXPECT_EQ(ContextMenuEntries(c.widget), c.entries);
+  w.memo->setFocus();
+  QTest::keyClicks(w.memo, "a#b");
+  QTest::keyClick(w.memo, Qt::Key_Return);
+  QTest::keyClicks(w.memo, "c");
+  PressButton(w.button1, Press::Click);
+  ASSERT_EQ(w.Text(), "a\\#b#c");
+  EXPECT_EQ(w.memo->Selection(), (TextSelection{0, 0}));  // a write goes to the start
+  PressButton(w.button1, Press::Click);                   // refused: no step
+  ASSERT_EQ(w.Text(), "a\\#b#c");
+  PressButton(w.button2, Press::Click);
+  ASSERT_EQ(w.Text(), "a#b\r\nc");
+  w.memo->setFocus();
+  const std::vector<std::string> undone = {"a\\#b#c", "a#b\r\nc", "a#b\r\n", "a#b"};
+  for (const std::string& expected : undone) {
+    QTest::keyClick(w.memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.Text(), expected);
   }
+  QTest::keyClick(w.memo, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(w.Text(), "a#b\r\n");
 }
 
 }  // namespace
