@@ -1,27 +1,51 @@
-// How long each command takes through the window, from the click to the
-// painted result, beside Qt's own cost of setting and laying out the same
-// text. Run by hand, in the release build:
-//   QT_QPA_PLATFORM=offscreen build/<dir>/bench/kelto_window_bench
+// The window's text area against Qt's own QPlainTextEdit, side by side in
+// one run, with one line of Kelto-Text of 64 KiB, 1 MiB and 16 MiB: each
+// window command from the click to the painted result, a typed character,
+// Ctrl+End, Page Down, a jump of the scroll bar's thumb, select all and copy.
+// "View" is the window as the program builds it; "Plain" is a QPlainTextEdit
+// of the same size and font that is read and written the way the window
+// used it before it had a text view of its own (raw text in, the whole
+// content set at once, the same two passes of the command).
+//
+// Run by hand, in the release build:
+//   QT_QPA_PLATFORM=offscreen build/release/bench/kelto_window_bench
+//       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// and, one process each, the peak memory and the idle CPU time:
+//   ... kelto_window_bench --peak view|plain SIZE_MIB
+//   ... kelto_window_bench --idle view|plain SIZE_MIB
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "Backend.h"
 #include "FormReader.h"
+#include "TextView_qt.h"
 #include "Unit1.h"
+#include "Wtf8.h"
 #include "kelto_text.h"
 
 namespace {
 
-// Ordinary text of about `size` bytes: lines of some 60 characters, a "#"
-// now and then, a few umlauts.
+using forms::backend::TextView;
+
+// Ordinary text whose Kelto-Text is about `size` bytes: lines of some 60
+// characters, a "#" now and then, a few umlauts.
 std::string Lines(std::size_t size) {
   std::string text;
   for (int i = 0; text.size() < size; ++i) {
@@ -34,9 +58,33 @@ std::string Lines(std::size_t size) {
   return text;
 }
 
-class Window {
+QString ToQString(const std::string& utf8) {
+  const std::u16string utf16 = forms::Wtf8ToUtf16(utf8);
+  return QString(reinterpret_cast<const QChar*>(utf16.data()),
+                 static_cast<qsizetype>(utf16.size()));
+}
+
+// The two sides share one interface: the layer's read and write, the
+// commands, the keys and the scroll bar.
+class Side {
  public:
-  Window() : form_(std::make_unique<TForm1>(Application)) {
+  Side() = default;
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+  virtual ~Side() = default;
+  virtual std::string Text() const = 0;
+  virtual void SetText(const std::string& text) = 0;
+  virtual void Command(int button) = 0;
+  virtual QWidget* Editor() = 0;
+  virtual QScrollBar* Bar() = 0;
+  virtual void MoveCaret(qsizetype pos) = 0;
+  virtual void Paint() = 0;
+};
+
+// The window as the program builds it.
+class ViewSide final : public Side {
+ public:
+  ViewSide() : form_(std::make_unique<TForm1>(Application)) {
     forms::ReadForm(*form_, Application->Platform().FormResource("TFORM1"));
     form_->CreateHandle();
     form_->Show();
@@ -44,16 +92,20 @@ class Window {
       if (top->objectName() == "Form1") window_ = top;
     }
     if (window_ == nullptr) throw std::runtime_error("no window");
-    memo_ = window_->findChild<QPlainTextEdit*>("Memo1");
+    view_ = window_->findChild<TextView*>("Memo1");
+    if (view_ == nullptr) throw std::runtime_error("no text view");
     QApplication::processEvents();
   }
-
-  TForm1& form() { return *form_; }
-  QPlainTextEdit* memo() { return memo_; }
-  QPushButton* button(const char* name) { return window_->findChild<QPushButton*>(name); }
-
-  // Everything that is pending, then a synchronous paint of the window.
-  void Paint() {
+  std::string Text() const override { return form_->Memo1->Text(); }
+  void SetText(const std::string& text) override { form_->Memo1->SetText(text); }
+  void Command(int button) override {
+    QTest::mouseClick(window_->findChild<QPushButton*>(button == 1 ? "Button1" : "Button2"),
+                      Qt::LeftButton);
+  }
+  QWidget* Editor() override { return view_; }
+  QScrollBar* Bar() override { return view_->verticalScrollBar(); }
+  void MoveCaret(qsizetype pos) override { view_->SetSelection(pos, pos); }
+  void Paint() override {
     QApplication::processEvents();
     window_->repaint();
   }
@@ -61,111 +113,288 @@ class Window {
  private:
   std::unique_ptr<TForm1> form_;
   QWidget* window_ = nullptr;
-  QPlainTextEdit* memo_ = nullptr;
+  TextView* view_ = nullptr;
 };
 
-// One window for all runs; main frees it before the toolkit.
-std::unique_ptr<Window> the_window;
-Window& TheWindow() { return *the_window; }
+// QPlainTextEdit, read and written as the window did before.
+class PlainSide final : public Side {
+ public:
+  PlainSide() {
+    edit_.setObjectName("Plain");
+    edit_.resize(785 * 12 / 13, 441 * 12 / 13);
+    edit_.setFont(QFont("Liberation Sans", 11));
+    edit_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit_.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit_.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_.show();
+    QApplication::processEvents();
+  }
+  std::string Text() const override {
+    const QString raw = edit_.document()->toRawText();
+    std::u16string utf16;
+    utf16.reserve(static_cast<std::size_t>(raw.size()));
+    for (const QChar ch : raw) {
+      if (ch == QChar::ParagraphSeparator) {
+        utf16 += u"\r\n";
+      } else {
+        utf16.push_back(ch.unicode());
+      }
+    }
+    return forms::Utf16ToWtf8(utf16);
+  }
+  void SetText(const std::string& text) override {
+    if (Text() == text) return;
+    // A word of more than 16 K characters was wrapped anywhere: Qt's search
+    // for the break inside it grows with the square of its length.
+    const QString q = ToQString(text);
+    qsizetype run = 0;
+    QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    for (const QChar ch : q) {
+      run = ch.isSpace() ? 0 : run + 1;
+      if (run > qsizetype{16} * 1024) {
+        mode = QTextOption::WrapAnywhere;
+        break;
+      }
+    }
+    if (mode != edit_.wordWrapMode()) {
+      edit_.setPlainText(QString());
+      edit_.setWordWrapMode(mode);
+    }
+    edit_.setPlainText(q);
+  }
+  void Command(int button) override {
+    if (button == 2) {
+      SetText(kelto::KeltoTextToText(Text()));
+      return;
+    }
+    if (kelto::HasEscapedMarker(Text())) return;
+    SetText(kelto::EscapeMarkers(Text()));
+    SetText(kelto::JoinLines(Text()));
+  }
+  QWidget* Editor() override { return &edit_; }
+  QScrollBar* Bar() override { return edit_.verticalScrollBar(); }
+  void MoveCaret(qsizetype pos) override {
+    QTextCursor cursor = edit_.textCursor();
+    cursor.setPosition(static_cast<int>(pos));
+    edit_.setTextCursor(cursor);
+  }
+  void Paint() override {
+    QApplication::processEvents();
+    edit_.repaint();
+  }
 
-void Command(benchmark::State& state, const char* button, bool kelto_input) {
-  Window& w = TheWindow();
+ private:
+  QPlainTextEdit edit_;
+};
+
+std::unique_ptr<Side> the_view;
+std::unique_ptr<Side> the_plain;
+Side& Of(bool plain) { return plain ? *the_plain : *the_view; }
+
+qsizetype Size16(const Side& side) { return ToQString(side.Text()).size(); }
+
+// Each window command, from the click to the painted result: "Text zu
+// Kelto-Text konvertieren" on the lines, "Kelto-Text zu Text konvertieren"
+// on their Kelto-Text.
+void BM_Command(benchmark::State& state, bool plain, int button) {
+  Side& side = Of(plain);
   const std::string text = Lines(static_cast<std::size_t>(state.range(0)));
-  const std::string input = kelto_input ? kelto::TextToKeltoText(text) : text;
+  const std::string input = button == 1 ? text : kelto::TextToKeltoText(text);
   while (state.KeepRunning()) {
     state.PauseTiming();
-    w.form().Memo1->SetText(input);
-    w.Paint();
+    side.SetText(input);
+    side.Paint();
     state.ResumeTiming();
-    QTest::mouseClick(w.button(button), Qt::LeftButton);
-    w.Paint();
+    side.Command(button);
+    side.Paint();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-void BM_TextToKeltoText(benchmark::State& state) { Command(state, "Button1", false); }
-void BM_KeltoTextToText(benchmark::State& state) { Command(state, "Button2", true); }
+void Prepare(Side& side, std::int64_t size) {
+  const std::string kelto = kelto::TextToKeltoText(Lines(static_cast<std::size_t>(size)));
+  if (side.Text() != kelto) side.SetText(kelto);
+  side.Editor()->setFocus();
+  side.Paint();
+}
 
-// Qt alone: set the text and paint it, lines or one long line.
-void SetAndPaint(benchmark::State& state, bool one_line) {
-  Window& w = TheWindow();
-  const std::string text = Lines(static_cast<std::size_t>(state.range(0)));
-  const QString q = QString::fromStdString(one_line ? kelto::TextToKeltoText(text) : text);
+// One typed character, at the end or in the middle of the one line.
+void BM_Type(benchmark::State& state, bool plain, bool middle) {
+  Side& side = Of(plain);
+  Prepare(side, state.range(0));
+  const qsizetype size = Size16(side);
+  side.MoveCaret(middle ? size / 2 : size);
+  side.Paint();
+  while (state.KeepRunning()) {
+    QTest::keyClick(side.Editor(), Qt::Key_X);
+    side.Paint();
+  }
+  // Back to the text of the other runs (the timing has ended with the loop).
+  side.SetText("");
+}
+
+enum class Move { CtrlEnd, PageDown, Thumb };
+
+void BM_Move(benchmark::State& state, bool plain, Move move) {
+  Side& side = Of(plain);
+  Prepare(side, state.range(0));
   while (state.KeepRunning()) {
     state.PauseTiming();
-    w.memo()->clear();
-    w.Paint();
+    side.MoveCaret(0);
+    side.Bar()->setValue(0);
+    side.Paint();
     state.ResumeTiming();
-    w.memo()->setPlainText(q);
-    w.Paint();
+    switch (move) {
+      case Move::CtrlEnd:
+        QTest::keyClick(side.Editor(), Qt::Key_End, Qt::ControlModifier);
+        break;
+      case Move::PageDown:
+        QTest::sendKeyEvent(QTest::Click, side.Editor(), Qt::Key_PageDown, QString(),
+                            Qt::NoModifier);
+        break;
+      case Move::Thumb:
+        side.Bar()->setSliderPosition(side.Bar()->maximum() / 2);
+        break;
+    }
+    side.Paint();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_QtSetLines(benchmark::State& state) { SetAndPaint(state, false); }
-
-// The layer's write of one long word (no space at all): wrapped anywhere.
-void BM_WriteOneWord(benchmark::State& state) {
-  Window& w = TheWindow();
-  const std::string word(static_cast<std::size_t>(state.range(0)), 'x');
+void BM_SelectAllCopy(benchmark::State& state, bool plain) {
+  Side& side = Of(plain);
+  Prepare(side, state.range(0));
   while (state.KeepRunning()) {
     state.PauseTiming();
-    w.form().Memo1->SetText("");
-    w.Paint();
+    side.MoveCaret(0);
+    side.Paint();
     state.ResumeTiming();
-    w.form().Memo1->SetText(word);
-    w.Paint();
+    QTest::keyClick(side.Editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(side.Editor(), Qt::Key_C, Qt::ControlModifier);
+    side.Paint();
   }
-}
-void BM_QtSetOneLine(benchmark::State& state) { SetAndPaint(state, true); }
-
-// The layer's read of the whole content, without a write.
-void BM_ReadOneLine(benchmark::State& state) {
-  Window& w = TheWindow();
-  w.form().Memo1->SetText(kelto::TextToKeltoText(Lines(static_cast<std::size_t>(state.range(0)))));
-  while (state.KeepRunning()) benchmark::DoNotOptimize(w.form().Memo1->Text());
+  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// One typed character in a text of one long line, against many lines: Qt
-// lays out the whole paragraph that holds the caret again.
-void Typing(benchmark::State& state, bool one_line) {
-  Window& w = TheWindow();
-  const std::string text = Lines(static_cast<std::size_t>(state.range(0)));
-  w.form().Memo1->SetText(one_line ? kelto::TextToKeltoText(text) : text);
-  w.memo()->setFocus();
-  w.memo()->moveCursor(QTextCursor::End);
-  w.Paint();
-  while (state.KeepRunning()) {
-    QTest::keyClick(w.memo(), Qt::Key_X);
-    w.Paint();
-  }
+constexpr std::int64_t kSmall = 64 << 10;
+constexpr std::int64_t kMedium = 1 << 20;
+constexpr std::int64_t kLarge = 16 << 20;
+
+// QPlainTextEdit takes seconds to tens of seconds per step at 16 MiB: one
+// iteration each.
+#define KELTO_SIDES(name)              \
+  BENCHMARK_CAPTURE(name, View, false) \
+      ->Unit(benchmark::kMillisecond)  \
+      ->Arg(kSmall)                    \
+      ->Arg(kMedium)                   \
+      ->Arg(kLarge);                   \
+  BENCHMARK_CAPTURE(name, Plain, true) \
+      ->Unit(benchmark::kMillisecond)  \
+      ->Iterations(1)                  \
+      ->Arg(kSmall)                    \
+      ->Arg(kMedium)                   \
+      ->Arg(kLarge)
+
+void BM_TextToKeltoText(benchmark::State& s, bool plain) { BM_Command(s, plain, 1); }
+void BM_KeltoTextToText(benchmark::State& s, bool plain) { BM_Command(s, plain, 2); }
+void BM_TypeAtEnd(benchmark::State& s, bool plain) { BM_Type(s, plain, false); }
+void BM_TypeInMiddle(benchmark::State& s, bool plain) { BM_Type(s, plain, true); }
+void BM_CtrlEnd(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::CtrlEnd); }
+void BM_PageDown(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::PageDown); }
+void BM_ThumbToMiddle(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::Thumb); }
+void BM_SelectAllAndCopy(benchmark::State& s, bool plain) { BM_SelectAllCopy(s, plain); }
+
+KELTO_SIDES(BM_TextToKeltoText);
+KELTO_SIDES(BM_KeltoTextToText);
+KELTO_SIDES(BM_TypeAtEnd);
+KELTO_SIDES(BM_TypeInMiddle);
+KELTO_SIDES(BM_CtrlEnd);
+KELTO_SIDES(BM_PageDown);
+KELTO_SIDES(BM_ThumbToMiddle);
+KELTO_SIDES(BM_SelectAllAndCopy);
+
+long KibOf(const char* field) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> lines = status.readAll().split('\n');
+  const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                 [field](const QByteArray& l) { return l.startsWith(field); });
+  if (line == lines.cend()) return 0;
+  return line->mid(static_cast<qsizetype>(std::strlen(field)))
+      .trimmed()
+      .split(' ')
+      .front()
+      .toLong();
 }
 
-void BM_TypeIntoOneLine(benchmark::State& state) { Typing(state, true); }
-void BM_TypeIntoLines(benchmark::State& state) { Typing(state, false); }
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-constexpr int kSmall = 64 << 10;
-constexpr int kLarge = 1 << 20;
+// The peak resident memory of the process for one text, beyond what the
+// window takes empty: set, paint, both commands, typing, select all and copy.
+int Peak(Side& side, std::int64_t size) {
+  side.Paint();
+  const long before = KibOf("VmHWM:");
+  Prepare(side, size);
+  side.Command(2);
+  side.Paint();
+  side.Command(1);
+  side.Paint();
+  QTest::keyClick(side.Editor(), Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(side.Editor(), Qt::Key_X);
+  QTest::keyClick(side.Editor(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(side.Editor(), Qt::Key_C, Qt::ControlModifier);
+  side.Paint();
+  const long after = KibOf("VmHWM:");
+  std::printf("peak beyond the empty window: %.1f MiB for %.1f MiB of Kelto-Text\n",
+              static_cast<double>(after - before) / 1024, static_cast<double>(size) / (1 << 20));
+  return 0;
+}
 
-BENCHMARK(BM_TextToKeltoText)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeltoTextToText)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtSetLines)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteOneWord)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtSetOneLine)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypeIntoOneLine)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypeIntoLines)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadOneLine)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+// CPU time over ten idle seconds with the focus in the text, the caret blinking.
+int Idle(Side& side, std::int64_t size) {
+  Prepare(side, size);
+  side.Editor()->activateWindow();
+  side.Editor()->setFocus();
+  QTest::keyClick(side.Editor(), Qt::Key_End, Qt::ControlModifier);
+  side.Paint();
+  QTest::qWait(500);
+  const double start = CpuSeconds();
+  QTest::qWait(10000);
+  std::printf("CPU over 10 idle seconds: %.3f s for %.1f MiB of Kelto-Text\n", CpuSeconds() - start,
+              static_cast<double>(size) / (1 << 20));
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Application->Initialize();
   Application->Title = "Kelto Textkonverter";
-  benchmark::Initialize(&argc, argv);
-  the_window = std::make_unique<Window>();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  the_window.reset();
+  int result = 0;
+  if (argc == 4 && (std::strcmp(argv[1], "--peak") == 0 || std::strcmp(argv[1], "--idle") == 0)) {
+    const bool plain = std::strcmp(argv[2], "plain") == 0;
+    const std::int64_t size = std::stoll(argv[3]) << 20;
+    std::unique_ptr<Side> side;
+    if (plain) {
+      side = std::make_unique<PlainSide>();
+    } else {
+      side = std::make_unique<ViewSide>();
+    }
+    result = std::strcmp(argv[1], "--peak") == 0 ? Peak(*side, size) : Idle(*side, size);
+  } else {
+    benchmark::Initialize(&argc, argv);
+    the_view = std::make_unique<ViewSide>();
+    the_plain = std::make_unique<PlainSide>();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    the_view.reset();
+    the_plain.reset();
+  }
   Application->Finalize();
-  return 0;
+  return result;
 }
