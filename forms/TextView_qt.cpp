@@ -469,6 +469,17 @@ qsizetype TextView::CaretLine() {
   return index;
 }
 
+// The highest top line with which line Index still ends inside the viewport.
+std::size_t TextView::TopShowingAtBottom(std::size_t index) const {
+  qreal bottom = kMargin + lines_[index].Height;
+  std::size_t top = index;
+  while (top > 0 && bottom + lines_[top - 1].Height <= viewport()->height()) {
+    bottom += lines_[top - 1].Height;
+    --top;
+  }
+  return top;
+}
+
 void TextView::ScrollToCaret() {
   const qsizetype screen = ViewLines();
   qsizetype index = LineIndexOf(caret_, affinity_);
@@ -479,14 +490,15 @@ void TextView::ScrollToCaret() {
     ResetLines(LineStartFor(caret_));
     index = LineIndexOf(caret_, affinity_);
     if (below && index >= 0) {
-      EnsureAbove(screen - 1);
+      EnsureAbove(screen);
       index = LineIndexOf(caret_, affinity_);
-      top_ = static_cast<std::size_t>(std::max<qsizetype>(0, index - (screen - 1)));
+      top_ = TopShowingAtBottom(static_cast<std::size_t>(index));
     }
   } else if (index < static_cast<qsizetype>(top_)) {
     top_ = static_cast<std::size_t>(index);
-  } else if (index >= static_cast<qsizetype>(top_) + screen) {
-    top_ = static_cast<std::size_t>(index - screen + 1);
+  } else if (LineTop(index) + lines_[static_cast<std::size_t>(index)].Height >
+             viewport()->height()) {
+    top_ = TopShowingAtBottom(static_cast<std::size_t>(index));
   }
   EnsureBelow(screen + 1);
   TrimLines();
@@ -510,8 +522,8 @@ void TextView::ScrollLines(qsizetype count) {
   const qsizetype screen = ViewLines();
   if (count > 0) {
     EnsureBelow(count + screen);
-    qsizetype limit = static_cast<qsizetype>(lines_.size()) - 1;
-    if (AtTextEnd()) limit = std::max<qsizetype>(0, static_cast<qsizetype>(lines_.size()) - screen);
+    auto limit = static_cast<qsizetype>(lines_.size()) - 1;
+    if (AtTextEnd()) limit = static_cast<qsizetype>(TopShowingAtBottom(lines_.size() - 1));
     top_ = static_cast<std::size_t>(std::max<qsizetype>(
         static_cast<qsizetype>(top_), std::min(static_cast<qsizetype>(top_) + count, limit)));
   } else if (count < 0) {
@@ -543,7 +555,7 @@ void TextView::UpdateScrollBar() {
   const int maximum =
       static_cast<int>(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, total - screen)));
   int value = static_cast<int>(std::min<qsizetype>(before, maximum));
-  const bool shows_end = AtTextEnd() && static_cast<qsizetype>(lines_.size() - top_) <= screen;
+  const bool shows_end = AtTextEnd() && top_ >= TopShowingAtBottom(lines_.size() - 1);
   if (top == 0) {
     value = 0;
   } else if (shows_end) {
@@ -567,8 +579,7 @@ void TextView::JumpTo(int value) {
   } else if (value >= bar->maximum()) {
     ResetLines(LineStartFor(buffer_.Size()));
     EnsureAbove(ViewLines());
-    top_ = static_cast<std::size_t>(
-        std::max<qsizetype>(0, static_cast<qsizetype>(lines_.size()) - ViewLines()));
+    top_ = TopShowingAtBottom(lines_.size() - 1);
   } else {
     const qsizetype per_line = CharsPerLine();
     qsizetype rest = value;

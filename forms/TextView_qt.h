@@ -160,6 +160,7 @@ class TextView final : public QAbstractScrollArea {
   void EnsureBelow(qsizetype Count);
   void EnsureAbove(qsizetype Count);
   void TrimLines();
+  std::size_t TopShowingAtBottom(std::size_t Index) const;
   bool AtTextEnd() const;
   // Index in lines_ of the line that shows Pos, or -1.
   qsizetype LineIndexOf(qsizetype Pos, bool Affinity = false) const;

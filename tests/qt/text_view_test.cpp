@@ -460,6 +460,24 @@ TEST(TextView, PagesAndTheTextsEnd) {
   EXPECT_FALSE(v.view.CaretRect().isEmpty());
 }
 
+// Lines with characters of a taller fallback font are taller than the
+// font's own: the caret's line is still shown whole.
+TEST(TextView, TheCaretsLineIsShownWhole) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 100; ++i)
+    lines += QStringLiteral(u"Zeile %1 \U0001F600 \u05E9\u05DC\u05D5\u05DD\r\n").arg(i);
+  v.view.SetText(lines);
+  for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_End}) {
+    QTest::sendKeyEvent(QTest::Click, &v.view, key, QString(),
+                        key == Qt::Key_End ? kCtrl : Qt::NoModifier);
+    const QRect caret = v.view.CaretRect();
+    ASSERT_FALSE(caret.isEmpty());
+    EXPECT_GE(caret.top(), 0);
+    EXPECT_LE(caret.bottom(), v.view.viewport()->height());
+  }
+}
+
 QPoint At(TextView& view, qsizetype pos) {
   const QRect r = view.CharacterRect(pos);
   return {r.left() + 1, r.center().y()};
