@@ -828,10 +828,10 @@ qsizetype TextView::PreviousWord(qsizetype pos) const {
 void TextView::SetText(const QString& text) {
   KeepPrimarySelection();
   const TextSelection before = Selection();
+  history_.Reserve();  // first: it may move the steps
   UndoStep* top = history_.Top();
   const bool merge = openCommands_ > 0 && top != nullptr && top->Kind == EditKind::Command &&
                      top->Group == commandGroup_ && top->Pos == 0 && top->Length == buffer_.Size();
-  history_.Reserve();
   QString old = buffer_.Exchange(text);
   ++revision_;
   if (merge) {
