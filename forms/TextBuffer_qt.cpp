@@ -1,6 +1,7 @@
 #include "TextBuffer_qt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace forms::backend {
@@ -16,25 +17,62 @@ bool StartsParagraph(qsizetype q, qsizetype size, const CharAt& at) {
 
 }  // namespace
 
+void TextBuffer::MoveGap(qsizetype pos) const noexcept {
+  if (gap_ == 0 || pos == gapStart_) {
+    gapStart_ = pos;
+    return;
+  }
+  // Not data(), which would copy a shared text: the gap exists only in a
+  // text of our own (see Replace).
+  auto* chars = const_cast<QChar*>(text_.constData());
+  if (pos < gapStart_) {
+    std::memmove(chars + pos + gap_, chars + pos,
+                 static_cast<std::size_t>(gapStart_ - pos) * sizeof(QChar));
+  } else {
+    std::memmove(chars + gapStart_, chars + gapStart_ + gap_,
+                 static_cast<std::size_t>(pos - gapStart_) * sizeof(QChar));
+  }
+  gapStart_ = pos;
+}
+
+const QString& TextBuffer::Text() const {
+  if (gap_ > 0) {
+    MoveGap(Size());
+    text_.truncate(Size());  // keeps the allocation for the next gap
+    gap_ = 0;
+  }
+  return text_;
+}
+
+QString TextBuffer::Mid(qsizetype pos, qsizetype length) const {
+  if (pos + length <= gapStart_) return text_.mid(pos, length);
+  if (pos >= gapStart_) return text_.mid(pos + gap_, length);
+  QString out;
+  out.reserve(length);
+  out.append(text_.constData() + pos, gapStart_ - pos);
+  out.append(text_.constData() + gapStart_ + gap_, pos + length - gapStart_);
+  return out;
+}
+
 qsizetype TextBuffer::ParagraphOf(qsizetype pos) const {
   const auto after = std::upper_bound(starts_.cbegin(), starts_.cend(), pos);
   return static_cast<qsizetype>(after - starts_.cbegin()) - 1;
 }
 
 qsizetype TextBuffer::ParagraphEnd(qsizetype paragraph) const {
-  if (paragraph + 1 >= starts_.size()) return text_.size();
+  if (paragraph + 1 >= starts_.size()) return Size();
   const qsizetype next = starts_.at(paragraph + 1);
-  const bool crlf = next >= 2 && text_.at(next - 1) == u'\n' && text_.at(next - 2) == u'\r';
+  const bool crlf = next >= 2 && At(next - 1) == u'\n' && At(next - 2) == u'\r';
   return next - (crlf ? 2 : 1);
 }
 
 void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
   const qsizetype delta = with.size() - length;
-  const qsizetype size = text_.size() + delta;
+  const qsizetype size = Size() + delta;
   const auto at = [&](qsizetype q) {
-    if (q < pos) return text_.at(q);
+    if (q < pos) return At(q);
     if (q < pos + with.size()) return with.at(q - pos);
-    return text_.at(q - delta);
+    return At(q - delta);
   };
   // Whether a paragraph starts at Q depends on the characters before and at
   // Q, so only starts in [Pos, Pos + With.size()] can change.
@@ -48,7 +86,25 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
     if (StartsParagraph(q, size, at)) starts.append(q);
   }
   for (auto it = rest; it != starts_.cend(); ++it) starts.append(*it + delta);
-  text_.replace(pos, length, with.data(), with.size());
+  // Room first: a larger gap, or a text of our own (not shared with a
+  // reader's copy). Either may throw; nothing has changed yet.
+  if (gap_ + length < with.size() || !text_.isDetached()) {
+    const qsizetype old_size = Size();
+    const qsizetype room = std::max({with.size() - length, qsizetype{4096}, old_size / 16});
+    QString grown;
+    grown.reserve(old_size + room);
+    grown.append(text_.constData(), gapStart_);
+    grown.resize(gapStart_ + room);
+    grown.append(text_.constData() + gapStart_ + gap_, old_size - gapStart_);
+    text_.swap(grown);
+    gap_ = room;
+  }
+  MoveGap(pos);
+  gap_ += length;
+  auto* chars = const_cast<QChar*>(text_.constData());
+  std::memcpy(chars + gapStart_, with.data(), static_cast<std::size_t>(with.size()) * sizeof(QChar));
+  gapStart_ += with.size();
+  gap_ -= with.size();
   starts_.swap(starts);
 }
 
@@ -65,7 +121,10 @@ QString TextBuffer::Exchange(QString text) {
       starts.append(q);
     }
   }
+  Text();  // the old text without its gap
   std::swap(text_, text);
+  gapStart_ = 0;
+  gap_ = 0;
   starts_.swap(starts);
   return text;
 }

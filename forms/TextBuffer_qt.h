@@ -4,8 +4,10 @@
 // paragraphs. A paragraph ends at CR LF, at a lone CR, at a lone LF, at
 // U+2028 or at U+2029; no other character ends one.
 //
-// Every change has the strong guarantee: when it throws (out of memory), the
-// text and the index are as they were.
+// The characters are kept with a gap at the place of the last edit, so that
+// typing in the middle of a long text moves nothing; reading the whole text
+// closes the gap. Every change has the strong guarantee: when it throws (out
+// of memory), the text and the index are as they were.
 
 #include <QList>
 #include <QString>
@@ -17,9 +19,11 @@ class TextBuffer {
  public:
   TextBuffer() : starts_{0} {}
 
-  const QString& Text() const { return text_; }
-  qsizetype Size() const { return text_.size(); }
-  QChar At(qsizetype i) const { return text_.at(i); }
+  // The whole text (closes the gap, which moves what lies behind it).
+  const QString& Text() const;
+  qsizetype Size() const { return text_.size() - gap_; }
+  QChar At(qsizetype i) const { return text_.at(i < gapStart_ ? i : i + gap_); }
+  QString Mid(qsizetype Pos, qsizetype Length) const;
 
   qsizetype ParagraphCount() const { return starts_.size(); }
   // The paragraph that holds position Pos: its start <= Pos < next start
@@ -40,7 +44,13 @@ class TextBuffer {
   }
 
  private:
-  QString text_;
+  void MoveGap(qsizetype Pos) const noexcept;
+
+  // The characters [0, gapStart_) and [gapStart_ + gap_, text_.size()); the
+  // gap between them holds nothing of the text.
+  mutable QString text_;
+  mutable qsizetype gapStart_ = 0;
+  mutable qsizetype gap_ = 0;
   QList<qsizetype> starts_;  // paragraph starts, ascending, starts_[0] == 0
 };
 

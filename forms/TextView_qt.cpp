@@ -247,7 +247,7 @@ QTextOption TextView::OptionFor(qsizetype paragraph) const {
 // last line may be cut short by To and is left out.
 void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Lines& out) const {
   auto layout =
-      std::make_shared<QTextLayout>(buffer_.Text().mid(from, to - from), font(), viewport());
+      std::make_shared<QTextLayout>(buffer_.Mid(from, to - from), font(), viewport());
   layout->setTextOption(OptionFor(buffer_.ParagraphOf(from)));
   layout->setCacheEnabled(true);
   const auto first = static_cast<qsizetype>(out.size());
@@ -773,7 +773,7 @@ void TextView::changeEvent(QEvent* event) {
 qsizetype TextView::NextCharacter(qsizetype pos) const {
   const qsizetype size = buffer_.Size();
   if (pos >= size) return size;
-  const QString window = buffer_.Text().mid(pos, kSearchWindow);
+  const QString window = buffer_.Mid(pos, kSearchWindow);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
   finder.setPosition(0);
   const qsizetype next = finder.toNextBoundary();
@@ -783,7 +783,7 @@ qsizetype TextView::NextCharacter(qsizetype pos) const {
 qsizetype TextView::PreviousCharacter(qsizetype pos) const {
   if (pos <= 0) return 0;
   const qsizetype start = std::max<qsizetype>(0, pos - kSearchWindow);
-  const QString window = buffer_.Text().mid(start, pos - start);
+  const QString window = buffer_.Mid(start, pos - start);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
   finder.setPosition(window.size());
   const qsizetype previous = finder.toPreviousBoundary();
@@ -795,7 +795,7 @@ qsizetype TextView::ClampCaret(qsizetype pos) const {
   if (pos == 0 || pos == buffer_.Size()) return pos;
   const qsizetype start = std::max<qsizetype>(0, pos - kSearchWindow);
   const QString window =
-      buffer_.Text().mid(start, std::min(buffer_.Size(), pos + kSearchWindow) - start);
+      buffer_.Mid(start, std::min(buffer_.Size(), pos + kSearchWindow) - start);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
   finder.setPosition(pos - start);
   if (finder.isAtBoundary()) return pos;
@@ -872,7 +872,7 @@ void TextView::SetSelection(qsizetype anchor, qsizetype caret) {
 
 QString TextView::SelectedText() const {
   const qsizetype start = std::min(anchor_, caret_);
-  return buffer_.Text().mid(start, std::abs(caret_ - anchor_));
+  return buffer_.Mid(start, std::abs(caret_ - anchor_));
 }
 
 // Replaces [Pos, Pos + Length) by With as one undo step, or as part of the
@@ -899,12 +899,12 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
     // The step's range grows by what this edit takes that it did not hold.
     const qsizetype from = std::min(pos, top->Pos);
     const qsizetype to = std::max(pos + length, top->Pos + top->Length);
-    other = buffer_.Text().mid(from, top->Pos - from) + top->Other +
-            buffer_.Text().mid(top->Pos + top->Length, to - top->Pos - top->Length);
+    other = buffer_.Mid(from, top->Pos - from) + top->Other +
+            buffer_.Mid(top->Pos + top->Length, to - top->Pos - top->Length);
     merged_pos = from;
     merged_length = to - from + with.size() - length;
   } else {
-    other = buffer_.Text().mid(pos, length);
+    other = buffer_.Mid(pos, length);
     history_.Reserve();
   }
   const qsizetype caret = pos + with.size();
@@ -938,7 +938,7 @@ void TextView::ApplyStep(UndoStep& step, bool undoing) {
     QString current = buffer_.Exchange(step.Other);
     step.Other = std::move(current);
   } else {
-    QString current = buffer_.Text().mid(step.Pos, step.Length);
+    QString current = buffer_.Mid(step.Pos, step.Length);
     buffer_.Replace(step.Pos, step.Length, step.Other);
     step.Other = std::move(current);
   }
@@ -980,7 +980,10 @@ void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_le
   };
   try {
     if (keep > top_) {
-      Lines more = LinesDown(lines_[keep].Start, ViewLines() + 2);
+      // Only as many lines as the viewport shows below the kept ones.
+      const auto wanted =
+          static_cast<qsizetype>(top_) + ViewLines() + 2 - static_cast<qsizetype>(keep);
+      Lines more = LinesDown(lines_[keep].Start, std::max<qsizetype>(2, wanted));
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
       lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
                     std::make_move_iterator(more.end()));
@@ -1348,15 +1351,15 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorPosition:
       return static_cast<int>(std::clamp(anchor_, from, to) - from);
     case Qt::ImSurroundingText:
-      return buffer_.Text().mid(from, to - from);
+      return buffer_.Mid(from, to - from);
     case Qt::ImCurrentSelection:
       return SelectedText();
     case Qt::ImAbsolutePosition:
       return static_cast<qlonglong>(caret_);
     case Qt::ImTextBeforeCursor:
-      return buffer_.Text().mid(from, caret_ - from);
+      return buffer_.Mid(from, caret_ - from);
     case Qt::ImTextAfterCursor:
-      return buffer_.Text().mid(caret_, to - caret_);
+      return buffer_.Mid(caret_, to - caret_);
     case Qt::ImHints:
       return static_cast<int>(Qt::ImhMultiLine);
     case Qt::ImReadOnly:

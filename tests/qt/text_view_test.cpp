@@ -59,6 +59,54 @@ QString U16(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
+// Edits anywhere, reads between them: the buffer (its gap, its paragraph
+// index) against a plain string.
+TEST(TextBuffer, EditsAndReadsMatchAPlainString) {
+  QRandomGenerator random(7);
+  forms::backend::TextBuffer buffer;
+  QString plain;
+  const QString pieces[] = {"a",
+                            "\r",
+                            "\n",
+                            "\r\n",
+                            QString(QChar(0x2028)),
+                            QString(QChar(0x2029)),
+                            "wort ",
+                            QString(5000, u'x'),
+                            ""};
+  for (int step = 0; step < 3000; ++step) {
+    const qsizetype pos = random.bounded(static_cast<int>(plain.size()) + 1);
+    const qsizetype length = std::min<qsizetype>(random.bounded(4), plain.size() - pos);
+    const QString& with = pieces[random.bounded(9)];
+    buffer.Replace(pos, length, with);
+    plain.replace(pos, length, with);
+    ASSERT_EQ(buffer.Size(), plain.size());
+    const qsizetype probe = random.bounded(static_cast<int>(plain.size()) + 1);
+    const qsizetype span = std::min<qsizetype>(random.bounded(6000), plain.size() - probe);
+    ASSERT_EQ(buffer.Mid(probe, span), plain.mid(probe, span));
+    if (probe < plain.size()) {
+      ASSERT_EQ(buffer.At(probe), plain.at(probe));
+    }
+    if (step % 100 == 0) {
+      ASSERT_EQ(buffer.Text(), plain);
+    }
+  }
+  // The paragraph index of the result is that of the text written at once.
+  forms::backend::TextBuffer written;
+  written.Exchange(plain);
+  ASSERT_EQ(buffer.ParagraphCount(), written.ParagraphCount());
+  for (qsizetype p = 0; p < written.ParagraphCount(); ++p) {
+    ASSERT_EQ(buffer.ParagraphStart(p), written.ParagraphStart(p));
+    ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
+  }
+  EXPECT_GT(written.ParagraphCount(), 100);
+  // A copy of the text that a reader keeps is not changed by the next edit.
+  const QString kept = buffer.Text();
+  buffer.Replace(0, 0, u"vorn");
+  EXPECT_EQ(kept, plain);
+  EXPECT_EQ(buffer.Text(), "vorn" + plain);
+}
+
 TEST(TextView, EveryCodeUnitComesBackAsWritten) {
   const std::vector<std::u16string_view> texts = {
       u"",
