@@ -101,8 +101,11 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
   }
   MoveGap(pos);
   gap_ += length;
-  auto* chars = const_cast<QChar*>(text_.constData());
-  std::memcpy(chars + gapStart_, with.data(), static_cast<std::size_t>(with.size()) * sizeof(QChar));
+  if (!with.isEmpty()) {
+    auto* chars = const_cast<QChar*>(text_.constData());
+    std::memcpy(chars + gapStart_, with.data(),
+                static_cast<std::size_t>(with.size()) * sizeof(QChar));
+  }
   gapStart_ += with.size();
   gap_ -= with.size();
   starts_.swap(starts);
