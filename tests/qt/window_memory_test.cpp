@@ -76,7 +76,7 @@ TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
   dismiss.stop();
   setrlimit(RLIMIT_AS, &saved);
   // The text area holds what it held, and the program goes on.
-  const std::size_t after = static_cast<std::size_t>(view->Text().size());
+  const auto after = static_cast<std::size_t>(view->Text().size());
   view->setFocus();
   QTest::keyClick(view, Qt::Key_X);
 
