@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "FormReader.h"
 #include "TextView_qt.h"
 #include "Unit1.h"
 
@@ -34,7 +35,7 @@ rlim_t AddressSpaceInUse() {
 
 TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
   auto form = std::make_unique<TForm1>(Application);
-  form->ReadResource(Application->Platform().FormResource("TFORM1"));
+  forms::ReadForm(*form, Application->Platform().FormResource("TFORM1"));
   form->CreateHandle();
   form->Show();
   QWidget* window = nullptr;
