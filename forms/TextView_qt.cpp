@@ -246,8 +246,7 @@ QTextOption TextView::OptionFor(qsizetype paragraph) const {
 // Lays out [From, To) of one paragraph. Unless To ends the paragraph, the
 // last line may be cut short by To and is left out.
 void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Lines& out) const {
-  auto layout =
-      std::make_shared<QTextLayout>(buffer_.Mid(from, to - from), font(), viewport());
+  auto layout = std::make_shared<QTextLayout>(buffer_.Mid(from, to - from), font(), viewport());
   layout->setTextOption(OptionFor(buffer_.ParagraphOf(from)));
   layout->setCacheEnabled(true);
   const auto first = static_cast<qsizetype>(out.size());
@@ -794,8 +793,7 @@ qsizetype TextView::ClampCaret(qsizetype pos) const {
   pos = std::clamp<qsizetype>(pos, 0, buffer_.Size());
   if (pos == 0 || pos == buffer_.Size()) return pos;
   const qsizetype start = std::max<qsizetype>(0, pos - kSearchWindow);
-  const QString window =
-      buffer_.Mid(start, std::min(buffer_.Size(), pos + kSearchWindow) - start);
+  const QString window = buffer_.Mid(start, std::min(buffer_.Size(), pos + kSearchWindow) - start);
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
   finder.setPosition(pos - start);
   if (finder.isAtBoundary()) return pos;
