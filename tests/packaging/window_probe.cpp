@@ -4,11 +4,11 @@
 // $KELTO_PROBE_DIR/window.txt, a screenshot to $KELTO_PROBE_DIR/window.png,
 // and closes the window as the user would.
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -16,10 +16,20 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
 QString ProbeDir() { return qEnvironmentVariable("KELTO_PROBE_DIR"); }
+
+// Scroll areas that take text from input methods: the text areas, not the
+// window's own scrolled client area.
+qsizetype TextAreas(const QWidget& window) {
+  const QList<QAbstractScrollArea*> areas = window.findChildren<QAbstractScrollArea*>();
+  return std::count_if(areas.cbegin(), areas.cend(), [](const QAbstractScrollArea* area) {
+    return area->testAttribute(Qt::WA_InputMethodEnabled);
+  });
+}
 
 void Report(QWidget& window) {
   const QString dir = ProbeDir();
@@ -32,7 +42,7 @@ void Report(QWidget& window) {
       << "visible=" << (window.isVisible() ? 1 : 0) << '\n'
       << "exposed=" << (handle != nullptr && handle->isExposed() ? 1 : 0) << '\n'
       << "size=" << window.width() << 'x' << window.height() << '\n'
-      << "text_areas=" << window.findChildren<QPlainTextEdit*>().size() << '\n';
+      << "text_areas=" << TextAreas(window) << '\n';
   for (const QPushButton* button : window.findChildren<QPushButton*>()) {
     out << "button=" << button->text() << '\n';
   }
