@@ -27,6 +27,7 @@
 
 #include "Backend.h"
 #include "Forms.h"
+#include "ReportError_qt.h"
 #include "StdCtrls.h"
 #include "TextView_qt.h"
 #include "Wtf8.h"
@@ -386,6 +387,13 @@ class QtPlatform final : public Platform {
 };
 
 }  // namespace
+
+void ReportErrorLater(std::exception_ptr error) noexcept {
+  // Only the program's own application shows the box; a view tested alone has none.
+  if (dynamic_cast<KeltoApplication*>(QCoreApplication::instance()) != nullptr) {
+    KeltoApplication::Report(std::move(error));
+  }
+}
 
 std::unique_ptr<Platform> CreatePlatform() { return std::make_unique<QtPlatform>(); }
 

@@ -1,5 +1,6 @@
 #include "TextView_qt.h"
 
+#include "ReportError_qt.h"
 #include "TextViewAccessible_qt.h"
 
 #include <QAccessible>
@@ -78,14 +79,51 @@ bool IsTypedText(const QString& text) {
 
 }  // namespace
 
-// The primary selection, offered as plain text. Its text is taken from the
-// view when a program asks for it, unless the view's text changed since:
-// then it was fixed before that change.
-class TextView::PrimaryMime final : public QMimeData {
+// Plain text for the clipboard, the primary selection and a drag. Another
+// program's request for it reaches retrieveData outside the dispatch of an
+// event, so its errors (running out of memory for the UTF-8 bytes) are
+// caught there and shown by the default handler; that program gets nothing.
+class PlainTextMime : public QMimeData {
  public:
-  PrimaryMime(const TextView* view, std::uint64_t revision) : view_(view), revision_(revision) {}
   QStringList formats() const override { return {QStringLiteral("text/plain")}; }
   bool hasFormat(const QString& mime) const override { return mime == u"text/plain"; }
+
+ protected:
+  virtual QString Text() const = 0;
+
+  QVariant retrieveData(const QString& mime, QMetaType type) const override {
+    if (mime != u"text/plain") return {};
+    try {
+      if (type.id() == QMetaType::QByteArray) return Text().toUtf8();
+      return Text();
+    } catch (...) {
+      ReportErrorLater(std::current_exception());
+      return {};
+    }
+  }
+};
+
+namespace {
+
+class FixedTextMime final : public PlainTextMime {
+ public:
+  explicit FixedTextMime(QString text) : text_(std::move(text)) {}
+
+ protected:
+  QString Text() const override { return text_; }
+
+ private:
+  QString text_;
+};
+
+}  // namespace
+
+// The primary selection. Its text is taken from the view when a program asks
+// for it, unless the view's text changed since: then it was fixed before that
+// change.
+class TextView::PrimaryMime final : public PlainTextMime {
+ public:
+  PrimaryMime(const TextView* view, std::uint64_t revision) : view_(view), revision_(revision) {}
   void Fix() {
     if (!fixed_) text_ = Current();
     fixed_ = true;
@@ -93,10 +131,7 @@ class TextView::PrimaryMime final : public QMimeData {
   bool Fresh(std::uint64_t revision) const { return fixed_ || revision == revision_; }
 
  protected:
-  QVariant retrieveData(const QString& mime, QMetaType) const override {
-    if (mime != u"text/plain") return {};
-    return fixed_ ? text_ : Current();
-  }
+  QString Text() const override { return fixed_ ? text_ : Current(); }
 
  private:
   QString Current() const {
@@ -1042,9 +1077,7 @@ void TextView::DeleteSelection() {
 }
 
 QMimeData* TextView::MimeForSelection() const {
-  auto* mime = new QMimeData;
-  mime->setText(ForClipboard(SelectedText()));
-  return mime;
+  return new FixedTextMime(ForClipboard(SelectedText()));
 }
 
 void TextView::Copy() const {

@@ -1,14 +1,17 @@
 // The window under an address-space limit: a command on a text too large to
-// convert within it ends in the error box, the text area keeps its text, and
-// the program goes on.
+// convert within it, or another program's request for a copied text too large
+// to encode within it, ends in the error box, the text area keeps its text,
+// and the program goes on.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,61 +36,132 @@ rlim_t AddressSpaceInUse() {
   return line->mid(7).trimmed().split(' ').front().toULong() * 1024;
 }
 
-TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
-  auto form = std::make_unique<TForm1>(Application);
-  forms::ReadForm(*form, Application->Platform().FormResource("TFORM1"));
-  form->CreateHandle();
-  form->Show();
+struct OpenWindow {
+  std::unique_ptr<TForm1> form;
   QWidget* window = nullptr;
+  forms::backend::TextView* view = nullptr;
+};
+
+OpenWindow Open() {
+  OpenWindow open;
+  open.form = std::make_unique<TForm1>(Application);
+  forms::ReadForm(*open.form, Application->Platform().FormResource("TFORM1"));
+  open.form->CreateHandle();
+  open.form->Show();
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == "Form1" && top->isVisible()) window = top;
+    if (top->objectName() == "Form1" && top->isVisible()) open.window = top;
   }
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  auto* view = window->findChild<forms::backend::TextView*>("Memo1");
-  ASSERT_NE(view, nullptr);
+  if (open.window == nullptr || !QTest::qWaitForWindowActive(open.window)) return open;
+  open.view = open.window->findChild<forms::backend::TextView*>("Memo1");
+  return open;
+}
+
+// Clicks the error box away when it shows, and notes what it showed.
+struct BoxWatch {
+  BoxWatch() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = true;
+        icon = box->icon();
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  bool shown = false;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title;
+};
+
+// Sets the address-space limit to what is in use plus headroom, and back.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = AddressSpaceInUse() + headroom;
+    set_ = setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  ~AddressSpaceLimit() { Lift(); }
+  bool Set() const { return set_; }
+  void Lift() {
+    if (set_) setrlimit(RLIMIT_AS, &saved_);
+    set_ = false;
+  }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+TEST(QtWindowMemory, AnotherProgramAskingForATextTooLargeGetsNothingAndTheBoxShows) {
+  OpenWindow open = Open();
+  ASSERT_NE(open.view, nullptr);
+  // 8 M letters that take two bytes each in UTF-8.
+  const QString text(8 << 20, QChar(0xE4));
+  open.view->SetText(text);
+  open.view->setFocus();
+  QTest::keyClick(open.view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(open.view, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  ASSERT_NE(copied, nullptr);
+
+  // What the platform's clipboard does for another program: the text as UTF-8.
+  QByteArray refused;
+  {
+    AddressSpaceLimit limit(rlim_t{4} << 20);
+    ASSERT_TRUE(limit.Set());
+    refused = copied->data("text/plain");
+  }
+  BoxWatch box;
+  QTest::qWait(100);
+
+  EXPECT_TRUE(refused.isEmpty());
+  EXPECT_TRUE(box.shown);
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(open.view->Text(), text);
+  // With the memory there, the same request gets the text.
+  EXPECT_EQ(copied->data("text/plain"), text.toUtf8());
+}
+
+TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
+  OpenWindow open = Open();
+  ASSERT_NE(open.view, nullptr);
   // 16 MiB of lines with a "#" in every other character: escaping makes it
   // half as long again, and each pass holds it in UTF-8 and in UTF-16.
   std::string text;
   text.reserve(std::size_t{16} << 20);
   while (text.size() < (std::size_t{16} << 20)) text += "a#b#c#d#e#f#g#h#i#j#k#l#m#n#o#\r\n";
-  form->Memo1->SetText(text);
+  open.form->Memo1->SetText(text);
   const std::size_t size = text.size();
-  text = std::string();
+  text.clear();
+  text.shrink_to_fit();  // the memory goes back before the limit is set
 
-  struct Seen {
-    bool shown = false;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-  } seen;
-  QTimer dismiss;
-  QObject::connect(&dismiss, &QTimer::timeout, [&seen] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      seen = {true, box->icon(), box->windowTitle()};
-      box->button(QMessageBox::Ok)->click();
+  std::size_t after = 0;
+  {
+    BoxWatch box;
+    {
+      AddressSpaceLimit limit(rlim_t{64} << 20);
+      ASSERT_TRUE(limit.Set());
+      QTest::mouseClick(open.window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
     }
-  });
-  rlimit saved{};
-  getrlimit(RLIMIT_AS, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = AddressSpaceInUse() + (rlim_t{64} << 20);
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-  dismiss.start(10);
-  QTest::mouseClick(window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
-  dismiss.stop();
-  setrlimit(RLIMIT_AS, &saved);
+    box.timer.stop();
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, "Kelto Textkonverter");
+    after = static_cast<std::size_t>(open.view->Text().size());
+  }
   // The text area holds what it held, and the program goes on.
-  const auto after = static_cast<std::size_t>(view->Text().size());
-  view->setFocus();
-  QTest::keyClick(view, Qt::Key_X);
+  open.view->setFocus();
+  QTest::keyClick(open.view, Qt::Key_X);
 
-  EXPECT_TRUE(seen.shown);
-  EXPECT_EQ(seen.icon, QMessageBox::Critical);
-  EXPECT_EQ(seen.title, "Kelto Textkonverter");
   EXPECT_EQ(after, size);
-  EXPECT_EQ(view->Text().size(), size + 1);
-  EXPECT_EQ(view->Text().left(4), "xa#b");
-  form.reset();
+  EXPECT_EQ(open.view->Text().size(), size + 1);
+  EXPECT_EQ(open.view->Text().left(4), "xa#b");
 }
 
 }  // namespace
