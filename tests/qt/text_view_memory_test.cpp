@@ -3,49 +3,20 @@
 // more than there is fails with std::bad_alloc and leaves the text as it was.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QScrollBar>
 #include <QTest>
-#include <algorithm>
 #include <new>
 
 #include "TextView_qt.h"
+#include "address_space_limit.h"
 
 namespace {
 
 using forms::backend::TextSelection;
 using forms::backend::TextView;
-
-rlim_t AddressSpaceInUse() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> lines = status.readAll().split('\n');
-  const auto line = std::find_if(lines.cbegin(), lines.cend(),
-                                 [](const QByteArray& l) { return l.startsWith("VmSize:"); });
-  if (line == lines.cend()) return 0;
-  return line->mid(7).trimmed().split(' ').front().toULong() * 1024;
-}
-
-// While it exists, the process may map only Headroom bytes more.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    getrlimit(RLIMIT_AS, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = AddressSpaceInUse() + headroom;
-    EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
 
 constexpr rlim_t kMiB = rlim_t{1024} * 1024;
 
@@ -73,6 +44,7 @@ TEST(TextViewMemory, ALongLineWorksInLittleMemoryAndAFailedEditChangesNothing) {
   const QString before(view.Text().constData(), view.Text().size());
   {
     const AddressSpaceLimit limit(64 * kMiB);
+    ASSERT_TRUE(limit.Set());
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_X);
     view.verticalScrollBar()->setSliderPosition(view.verticalScrollBar()->maximum() / 2);

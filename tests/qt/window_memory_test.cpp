@@ -4,18 +4,15 @@
 // and the program goes on.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -23,18 +20,9 @@
 #include "FormReader.h"
 #include "TextView_qt.h"
 #include "Unit1.h"
+#include "address_space_limit.h"
 
 namespace {
-
-rlim_t AddressSpaceInUse() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> lines = status.readAll().split('\n');
-  const auto line = std::find_if(lines.cbegin(), lines.cend(),
-                                 [](const QByteArray& l) { return l.startsWith("VmSize:"); });
-  if (line == lines.cend()) return 0;
-  return line->mid(7).trimmed().split(' ').front().toULong() * 1024;
-}
 
 struct OpenWindow {
   std::unique_ptr<TForm1> form;
@@ -73,29 +61,6 @@ struct BoxWatch {
   bool shown = false;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title;
-};
-
-// Sets the address-space limit to what is in use plus headroom, and back.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    getrlimit(RLIMIT_AS, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = AddressSpaceInUse() + headroom;
-    set_ = setrlimit(RLIMIT_AS, &limit) == 0;
-  }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-  ~AddressSpaceLimit() { Lift(); }
-  bool Set() const { return set_; }
-  void Lift() {
-    if (set_) setrlimit(RLIMIT_AS, &saved_);
-    set_ = false;
-  }
-
- private:
-  rlimit saved_{};
-  bool set_ = false;
 };
 
 TEST(QtWindowMemory, AnotherProgramAskingForATextTooLargeGetsNothingAndTheBoxShows) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -24,7 +23,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -35,6 +33,7 @@
 #include "FormReader.h"
 #include "TextView_qt.h"
 #include "Unit1.h"
+#include "address_space_limit.h"
 #include "failing_writes.h"
 
 namespace {
@@ -508,15 +507,6 @@ TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
             "e #\\# \xF0\x9F\x98\x80\r\n\r\nf");
 }
 
-std::size_t AddressSpaceInUse() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
-  }
-  return 0;
-}
-
 // Under an address-space limit, as `prlimit --as` sets one, copying a text
 // whose copy does not fit shows the box, and the window goes on with its
 // text as it was.
@@ -533,16 +523,14 @@ TEST(QtWindow, ACopyThatDoesNotFitInMemoryShowsTheBoxAndKeepsTheText) {
   w.memo->SelectAll();
   QApplication::processEvents();
 
-  rlimit unlimited{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &unlimited), 0);
-  // Room for the box, none for the 32 MB that the selection's copy needs.
-  rlimit limited = unlimited;
-  limited.rlim_cur = AddressSpaceInUse() + (std::size_t{8} << 20);
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
   ErrorBoxes boxes;
-  QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
-  boxes.AwaitOne();
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &unlimited), 0);
+  {
+    // Room for the box, none for the 32 MB that the selection's copy needs.
+    AddressSpaceLimit limit(rlim_t{8} << 20);
+    ASSERT_TRUE(limit.Set());
+    QTest::keyClick(w.memo, Qt::Key_C, Qt::ControlModifier);
+    boxes.AwaitOne();
+  }
 
   EXPECT_EQ(boxes.texts, std::vector<std::string>{kOutOfMemory});
   EXPECT_TRUE(w.window->isVisible());
