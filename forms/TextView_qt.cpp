@@ -9,6 +9,7 @@
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 namespace forms::backend {
@@ -69,6 +71,31 @@ QString FromClipboard(QStringView text) {
     out.append(text[i]);
   }
   return out;
+}
+
+// A layout of the text from Start may show the pre-edit text at its place:
+// its indexes count the pre-edit text, the text's positions do not.
+int LayoutIndex(const QTextLayout& layout, qsizetype start, qsizetype pos) {
+  auto index = static_cast<int>(pos - start);
+  const int preedit = layout.preeditAreaPosition();
+  if (preedit >= 0 && index > preedit) index += static_cast<int>(layout.preeditAreaText().size());
+  return index;
+}
+
+// The position in the text of a layout's index; inside the pre-edit text, its place.
+qsizetype TextPosition(const QTextLayout& layout, qsizetype start, int index) {
+  const int preedit = layout.preeditAreaPosition();
+  if (preedit >= 0 && index > preedit) {
+    index = std::max(preedit, index - static_cast<int>(layout.preeditAreaText().size()));
+  }
+  return start + index;
+}
+
+// Whether the layout's index lies inside the pre-edit text or just behind it.
+bool InPreedit(const QTextLayout& layout, int index) {
+  const int preedit = layout.preeditAreaPosition();
+  return preedit >= 0 && index > preedit &&
+         index <= preedit + static_cast<int>(layout.preeditAreaText().size());
 }
 
 bool IsTypedText(const QString& text) {
@@ -278,12 +305,23 @@ QTextOption TextView::OptionFor(qsizetype paragraph) const {
   return option;
 }
 
-// Lays out [From, To) of one paragraph. Unless To ends the paragraph, the
-// last line may be cut short by To and is left out.
-void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Lines& out) const {
+// Lays out [From, To) of one paragraph. Unless Whole, the last line may be
+// cut short by To and is left out. The pre-edit text is laid out in the piece
+// that holds its place, or that ends the paragraph there (At_paragraph_end).
+void TextView::LayOut(qsizetype from, qsizetype to, bool whole, bool at_paragraph_end,
+                      Lines& out) const {
   auto layout = std::make_shared<QTextLayout>(buffer_.Mid(from, to - from), font(), viewport());
   layout->setTextOption(OptionFor(buffer_.ParagraphOf(from)));
   layout->setCacheEnabled(true);
+  const bool preedit = !preedit_.isEmpty() && preeditPos_ >= from &&
+                       (preeditPos_ < to || (preeditPos_ == to && at_paragraph_end));
+  if (preedit) {
+    const auto at = static_cast<int>(preeditPos_ - from);
+    layout->setPreeditArea(at, preedit_);
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    for (QTextLayout::FormatRange& format : formats) format.start += at;
+    layout->setFormats(formats);
+  }
   const auto first = static_cast<qsizetype>(out.size());
   layout->beginLayout();
   qreal y = 0;
@@ -293,15 +331,33 @@ void TextView::LayOut(qsizetype from, qsizetype to, bool to_ends_paragraph, Line
     line.setLineWidth(LayoutWidth());
     line.setPosition(QPointF(0, y));
     y += line.height();
-    out.push_back({from + line.textStart(), from + line.textStart() + line.textLength(), false,
-                   layout, from, line.lineNumber(), line.height()});
+    out.push_back({TextPosition(*layout, from, line.textStart()),
+                   TextPosition(*layout, from, line.textStart() + line.textLength()), false, layout,
+                   from, line.lineNumber(), line.height()});
   }
   layout->endLayout();
-  if (!to_ends_paragraph && static_cast<qsizetype>(out.size()) > first) out.pop_back();
-  if (to_ends_paragraph && static_cast<qsizetype>(out.size()) > first) {
+  if (!whole && static_cast<qsizetype>(out.size()) > first) {
+    // A pre-edit text cut by the end of the piece goes whole into the next.
+    const bool cut_preedit = preedit && (StartsInPreedit(out.back()) || EndsInPreedit(out.back()));
+    out.pop_back();
+    while (cut_preedit && static_cast<qsizetype>(out.size()) > first &&
+           (StartsInPreedit(out.back()) || EndsInPreedit(out.back()))) {
+      out.pop_back();
+    }
+  }
+  if (whole && static_cast<qsizetype>(out.size()) > first) {
     out.back().End = to;
     out.back().EndsParagraph = true;
   }
+}
+
+bool TextView::StartsInPreedit(const Line& l) {
+  return InPreedit(*l.Layout, l.Layout->lineAt(l.Index).textStart());
+}
+
+bool TextView::EndsInPreedit(const Line& l) {
+  const QTextLine line = l.Layout->lineAt(l.Index);
+  return InPreedit(*l.Layout, line.textStart() + line.textLength());
 }
 
 // The lines of [From, To) of one paragraph, From a line start; the last one
@@ -316,7 +372,7 @@ TextView::Lines TextView::LinesOfPiece(qsizetype from, qsizetype to, bool to_end
       ++end;
     const bool last = end == to;
     const std::size_t before = out.size();
-    LayOut(from, end, last, out);
+    LayOut(from, end, last, last && to_ends_paragraph, out);
     if (last) {
       if (!to_ends_paragraph) out.back().EndsParagraph = false;
       break;
@@ -325,7 +381,7 @@ TextView::Lines TextView::LinesOfPiece(qsizetype from, qsizetype to, bool to_end
       // Not one whole line in the piece: a larger one, up to a limit beyond
       // which the line is simply cut.
       if (end - from >= kLargestPiece) {
-        LayOut(from, end, true, out);
+        LayOut(from, end, true, false, out);
         out.back().EndsParagraph = false;
       } else {
         piece *= 2;
@@ -353,8 +409,11 @@ TextView::Lines TextView::LinesDown(qsizetype from, qsizetype count) const {
       // piece until it holds whole lines.
       qsizetype cut = to;
       if (buffer_.At(cut).isLowSurrogate() && buffer_.At(cut - 1).isHighSurrogate()) ++cut;
-      LayOut(from, cut, false, piece);
-      if (piece.empty()) piece = LinesOfPiece(from, std::min(end, from + kLargestPiece), false);
+      LayOut(from, cut, false, false, piece);
+      if (piece.empty()) {
+        const qsizetype stop = std::min(end, from + kLargestPiece);
+        piece = LinesOfPiece(from, stop, stop == end);
+      }
       if (piece.back().End == end) piece.back().EndsParagraph = true;
     }
     out.insert(out.end(), std::make_move_iterator(piece.begin()),
@@ -458,12 +517,15 @@ void TextView::EnsureAbove(qsizetype count) {
 void TextView::TrimLines() {
   const auto screen = static_cast<std::size_t>(ViewLines());
   if (top_ > 3 * screen) {
-    const std::size_t drop = top_ - 2 * screen;
+    std::size_t drop = top_ - 2 * screen;
+    while (drop > 0 && StartsInPreedit(lines_[drop])) --drop;
     lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
     top_ -= drop;
   }
   if (lines_.size() > top_ + 4 * screen) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_ + 3 * screen), lines_.end());
+    std::size_t keep = top_ + 3 * screen;
+    while (keep < lines_.size() && EndsInPreedit(lines_[keep - 1])) ++keep;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
   }
 }
 
@@ -493,6 +555,27 @@ qreal TextView::LineTop(qsizetype index) const {
   return y;
 }
 
+qsizetype TextView::CaretPlace(int* at) const {
+  const bool in_preedit = !preedit_.isEmpty() && caret_ == preeditPos_;
+  auto index = LineIndexOf(caret_, affinity_ && !in_preedit);
+  if (index < 0) return -1;
+  const std::shared_ptr<QTextLayout> layout = lines_[static_cast<std::size_t>(index)].Layout;
+  *at = LayoutIndex(*layout, lines_[static_cast<std::size_t>(index)].LayoutStart, caret_);
+  if (!in_preedit || layout->preeditAreaPosition() != *at) return index;
+  *at += preeditCursor_;
+  const int number = layout->lineForTextPosition(*at).lineNumber();
+  // The lines of one layout are neighbours in lines_.
+  const auto line = [this](qsizetype i) -> const Line& {
+    return lines_[static_cast<std::size_t>(i)];
+  };
+  while (index > 0 && line(index - 1).Layout == layout && line(index).Index > number) --index;
+  while (index + 1 < static_cast<qsizetype>(lines_.size()) && line(index + 1).Layout == layout &&
+         line(index).Index < number) {
+    ++index;
+  }
+  return line(index).Index == number ? index : -1;
+}
+
 // The caret's line, in lines_ (laid out there if need be).
 qsizetype TextView::CaretLine() {
   qsizetype index = LineIndexOf(caret_, affinity_);
@@ -516,16 +599,17 @@ std::size_t TextView::TopShowingAtBottom(std::size_t index) const {
 
 void TextView::ScrollToCaret() {
   const qsizetype screen = ViewLines();
-  qsizetype index = LineIndexOf(caret_, affinity_);
+  int at = 0;
+  qsizetype index = CaretPlace(&at);
   if (index < 0) {
     // Not near what is laid out: lay out around the caret. When moving down,
     // the caret's line comes at the bottom.
     const bool below = lines_.empty() || caret_ > lines_[top_].Start;
     ResetLines(LineStartFor(caret_));
-    index = LineIndexOf(caret_, affinity_);
+    index = CaretPlace(&at);
     if (below && index >= 0) {
       EnsureAbove(screen);
-      index = LineIndexOf(caret_, affinity_);
+      index = CaretPlace(&at);
       top_ = TopShowingAtBottom(static_cast<std::size_t>(index));
     }
   } else if (index < static_cast<qsizetype>(top_)) {
@@ -538,11 +622,10 @@ void TextView::ScrollToCaret() {
   TrimLines();
   if (!wrap_) {
     // Sideways as far as the caret needs.
-    const qsizetype line = LineIndexOf(caret_, affinity_);
+    const qsizetype line = CaretPlace(&at);
     if (line >= 0) {
       const Line& l = lines_[static_cast<std::size_t>(line)];
-      const auto x = static_cast<int>(
-          l.Layout->lineAt(l.Index).cursorToX(static_cast<int>(caret_ - l.LayoutStart)));
+      const auto x = static_cast<int>(l.Layout->lineAt(l.Index).cursorToX(at));
       const int room = std::max(1, viewport()->width() - 2 * kMargin);
       if (x < hOffset_) hOffset_ = x;
       if (x > hOffset_ + room - 1) hOffset_ = x - room + 1;
@@ -568,6 +651,7 @@ void TextView::ScrollLines(qsizetype count) {
   TrimLines();
   UpdateScrollBar();
   viewport()->update();
+  updateMicroFocus();
 }
 
 // The scroll bar counts estimated lines: each paragraph as many as its
@@ -632,6 +716,7 @@ void TextView::JumpTo(int value) {
   }
   EnsureBelow(ViewLines() + 1);
   viewport()->update();
+  updateMicroFocus();
 }
 
 void TextView::scrollContentsBy(int dx, int dy) {
@@ -692,7 +777,8 @@ qsizetype TextView::PositionAt(QPoint point) {
   }
   const Line& line = lines_[i];
   const QTextLine text_line = line.Layout->lineAt(line.Index);
-  qsizetype pos = line.LayoutStart + text_line.xToCursor(point.x() - kMargin + hOffset_);
+  qsizetype pos = TextPosition(*line.Layout, line.LayoutStart,
+                               text_line.xToCursor(point.x() - kMargin + hOffset_));
   pos = std::clamp(pos, line.Start, line.End);
   // A point behind a wrapped line stays on that line.
   affinity_ = pos == line.End && !line.EndsParagraph;
@@ -704,8 +790,9 @@ QRect TextView::CharacterRect(qsizetype pos) {
   if (index < static_cast<qsizetype>(top_)) return {};
   const Line& line = lines_[static_cast<std::size_t>(index)];
   const QTextLine text_line = line.Layout->lineAt(line.Index);
-  const qreal x = text_line.cursorToX(static_cast<int>(pos - line.LayoutStart));
-  const qreal next = text_line.cursorToX(static_cast<int>(NextCharacter(pos) - line.LayoutStart));
+  const qreal x = text_line.cursorToX(LayoutIndex(*line.Layout, line.LayoutStart, pos));
+  const qreal next =
+      text_line.cursorToX(LayoutIndex(*line.Layout, line.LayoutStart, NextCharacter(pos)));
   const qreal top = LineTop(index);
   return QRectF(kMargin - hOffset_ + std::min(x, next), top, std::max<qreal>(1, std::abs(next - x)),
                 line.Height)
@@ -713,13 +800,14 @@ QRect TextView::CharacterRect(qsizetype pos) {
 }
 
 QRect TextView::CaretRect() {
-  const qsizetype index = LineIndexOf(caret_, affinity_);
+  int at = 0;
+  const qsizetype index = CaretPlace(&at);
   if (index < static_cast<qsizetype>(top_)) return {};
   const qreal top = LineTop(index);
   if (top > viewport()->height()) return {};
   const Line& line = lines_[static_cast<std::size_t>(index)];
   const QTextLine text_line = line.Layout->lineAt(line.Index);
-  const qreal x = text_line.cursorToX(static_cast<int>(caret_ - line.LayoutStart));
+  const qreal x = text_line.cursorToX(at);
   return QRectF(kMargin - hOffset_ + x - 1, top, 3, line.Height).toAlignedRect();
 }
 
@@ -735,7 +823,8 @@ void TextView::paintEvent(QPaintEvent* event) {
   selected.setBackground(colors.brush(group, QPalette::Highlight));
   selected.setForeground(colors.brush(group, QPalette::HighlightedText));
   painter.setPen(colors.color(QPalette::Text));
-  const qsizetype caret_line = caretShown_ ? LineIndexOf(caret_, affinity_) : -1;
+  int caret_at = 0;
+  const qsizetype caret_line = caretShown_ ? CaretPlace(&caret_at) : -1;
   qreal y = kMargin;
   std::size_t i = top_;
   while (i < lines_.size() && y < viewport()->height()) {
@@ -754,9 +843,11 @@ void TextView::paintEvent(QPaintEvent* event) {
       const qsizetype layout_end = first.LayoutStart + first.Layout->text().size();
       if (selection_start < selection_end && selection_start < layout_end &&
           selection_end > first.LayoutStart) {
-        const qsizetype from = std::max(selection_start, first.LayoutStart) - first.LayoutStart;
-        const qsizetype to = std::min(selection_end, layout_end) - first.LayoutStart;
-        selections.append({static_cast<int>(from), static_cast<int>(to - from), selected});
+        const int from = LayoutIndex(*first.Layout, first.LayoutStart,
+                                     std::max(selection_start, first.LayoutStart));
+        const int to =
+            LayoutIndex(*first.Layout, first.LayoutStart, std::min(selection_end, layout_end));
+        selections.append({from, to - from, selected});
       }
       painter.save();
       painter.setClipRect(area);
@@ -765,22 +856,9 @@ void TextView::paintEvent(QPaintEvent* event) {
     }
     i = j;
   }
-  if (caret_line >= static_cast<qsizetype>(top_) && !preedit_.isEmpty()) {
-    // The input method's text at the caret, underlined.
-    const QRect caret = CaretRect();
-    QTextLayout layout(preedit_, font(), viewport());
-    QTextCharFormat underline;
-    underline.setFontUnderline(true);
-    layout.setFormats({{0, static_cast<int>(preedit_.size()), underline}});
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setNumColumns(static_cast<int>(preedit_.size()));
-    layout.endLayout();
-    const QRectF box(caret.left() + 1, caret.top(), line.naturalTextWidth(), caret.height());
-    painter.fillRect(box, colors.brush(QPalette::Base));
-    layout.draw(&painter, box.topLeft());
-    layout.drawCursor(&painter, box.topLeft(), static_cast<int>(preeditCursor_));
-  } else if (caret_line >= static_cast<qsizetype>(top_) && hasFocus()) {
+  // The input method may hide the caret inside its pre-edit text.
+  const bool caret_hidden = !preedit_.isEmpty() && caret_ == preeditPos_ && !preeditCaretShown_;
+  if (caret_line >= static_cast<qsizetype>(top_) && hasFocus() && !caret_hidden) {
     const QRect caret = CaretRect();
     painter.fillRect(QRect(caret.left() + 1, caret.top(), 1, caret.height()),
                      colors.color(QPalette::Text));
@@ -859,6 +937,7 @@ qsizetype TextView::PreviousWord(qsizetype pos) const {
 // ---------------------------------------------------------------- editing
 
 void TextView::SetText(const QString& text) {
+  CancelPreedit();
   KeepPrimarySelection();
   const TextSelection before = Selection();
   history_.Reserve();  // first: it may move the steps
@@ -887,6 +966,7 @@ void TextView::SetText(const QString& text) {
   ResetLines(0);
   UpdateScrollBar();
   viewport()->update();
+  updateMicroFocus();
   if (QAccessible::isActive()) {
     QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
     QAccessible::updateAccessibility(&changed);
@@ -894,6 +974,7 @@ void TextView::SetText(const QString& text) {
 }
 
 void TextView::SetSelection(qsizetype anchor, qsizetype caret) {
+  CancelPreedit();
   anchor_ = ClampCaret(anchor);
   caret_ = ClampCaret(caret);
   affinity_ = false;
@@ -910,8 +991,10 @@ QString TextView::SelectedText() const {
 
 // Replaces [Pos, Pos + Length) by With as one undo step, or as part of the
 // step before when it continues it (typing within a word, deleting on).
-void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKind kind) {
+void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKind kind,
+                    qsizetype caret_after) {
   if (length == 0 && with.isEmpty()) return;
+  DropPreedit();
   KeepPrimarySelection();
   const TextSelection before = Selection();
   UndoStep* top = history_.Top();
@@ -940,7 +1023,7 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
     other = buffer_.Mid(pos, length);
     history_.Reserve();
   }
-  const qsizetype caret = pos + with.size();
+  const qsizetype caret = caret_after >= 0 ? caret_after : pos + with.size();
   buffer_.Replace(pos, length, with);
   ++revision_;
   if (merge) {
@@ -964,6 +1047,7 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
 }
 
 void TextView::ApplyStep(UndoStep& step, bool undoing) {
+  DropPreedit();
   KeepPrimarySelection();
   const qsizetype old_length = step.Length;
   const qsizetype new_length = step.Other.size();
@@ -1066,6 +1150,7 @@ void TextView::RemoveTo(qsizetype pos) {
 
 void TextView::ReplaceRange(qsizetype pos, qsizetype length, const QString& with) {
   if (readOnly_) return;
+  CancelPreedit();
   const qsizetype from = ClampCaret(pos);
   const qsizetype to = std::max(from, ClampCaret(pos + std::max<qsizetype>(0, length)));
   Edit(from, to - from, with, EditKind::Other);
@@ -1097,6 +1182,7 @@ void TextView::Paste() {
 }
 
 void TextView::SelectAll() {
+  DropPreedit();
   anchor_ = 0;
   caret_ = buffer_.Size();
   affinity_ = false;
@@ -1107,6 +1193,7 @@ void TextView::SelectAll() {
 }
 
 void TextView::MoveCaret(qsizetype pos, bool select, bool affinity) {
+  DropPreedit();
   caret_ = pos;
   if (!select) anchor_ = pos;
   affinity_ = affinity;
@@ -1123,7 +1210,8 @@ void TextView::MoveVertically(qsizetype count, bool select) {
   qreal x = preferredX_;
   if (x < 0) {
     const Line& line = lines_[static_cast<std::size_t>(index)];
-    x = line.Layout->lineAt(line.Index).cursorToX(static_cast<int>(caret_ - line.LayoutStart));
+    x = line.Layout->lineAt(line.Index)
+            .cursorToX(LayoutIndex(*line.Layout, line.LayoutStart, caret_));
   }
   if (count < 0) {
     const auto before = static_cast<qsizetype>(lines_.size());
@@ -1145,7 +1233,8 @@ void TextView::MoveVertically(qsizetype count, bool select) {
     return;
   }
   const Line& line = lines_[static_cast<std::size_t>(target)];
-  qsizetype pos = line.LayoutStart + line.Layout->lineAt(line.Index).xToCursor(x);
+  qsizetype pos =
+      TextPosition(*line.Layout, line.LayoutStart, line.Layout->lineAt(line.Index).xToCursor(x));
   pos = std::clamp(pos, line.Start, line.End);
   MoveCaret(pos, select, pos == line.End && !line.EndsParagraph);
   preferredX_ = x;
@@ -1154,6 +1243,7 @@ void TextView::MoveVertically(qsizetype count, bool select) {
 void TextView::SelectionChanged() {
   RestartBlink();
   viewport()->update();
+  updateMicroFocus();
   if (QAccessible::isActive()) {
     QAccessibleTextCursorEvent moved(this, static_cast<int>(caret_));
     QAccessible::updateAccessibility(&moved);
@@ -1186,6 +1276,26 @@ void TextView::KeepPrimarySelection() {
 namespace {
 
 enum class Action : std::uint8_t { None, Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+bool IsModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Action ActionFor(const QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -1257,6 +1367,7 @@ bool TextView::event(QEvent* event) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
+  if (!IsModifierKey(event->key())) EndPreedit();
   if (HandleShortcut(event)) return;
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   const bool shift = (modifiers & Qt::ShiftModifier) != 0;
@@ -1343,40 +1454,145 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------- input methods
 
 void TextView::inputMethodEvent(QInputMethodEvent* event) {
-  const QString& commit = event->commitString();
-  if (!readOnly_ && (!commit.isEmpty() || event->replacementLength() > 0)) {
-    qsizetype start = std::min(anchor_, caret_);
-    qsizetype length = std::abs(caret_ - anchor_);
-    if (!HasSelection()) {
-      start = std::clamp<qsizetype>(caret_ + event->replacementStart(), 0, buffer_.Size());
-      length = std::clamp<qsizetype>(event->replacementLength(), 0, buffer_.Size() - start);
-    }
-    Edit(start, length, Fitting(commit, length, false), EditKind::Other);
-  }
-  preedit_ = event->preeditString();
-  const QList<QInputMethodEvent::Attribute>& attributes = event->attributes();
-  const auto cursor = std::find_if(attributes.cbegin(), attributes.cend(), [](const auto& a) {
-    return a.type == QInputMethodEvent::Cursor;
-  });
-  preeditCursor_ = cursor == attributes.cend() ? preedit_.size() : cursor->start;
-  viewport()->update();
   event->accept();
+  if (readOnly_) {
+    DropPreedit();
+    return;
+  }
+  if (!preedit_.isEmpty()) {
+    // Gone from the lines before the commit changes the text.
+    preedit_.clear();
+    PreeditChanged();
+  }
+  if (!event->commitString().isEmpty() || event->replacementLength() > 0) Commit(*event);
+  SetPreedit(*event);
+}
+
+// The commit replaces the selection, and the range that the replacement
+// start and length give relative to the caret once the selection is gone, as
+// in Qt's own editors; all in one edit.
+void TextView::Commit(const QInputMethodEvent& event) {
+  const qsizetype start = std::min(anchor_, caret_);
+  const qsizetype end = std::max(anchor_, caret_);
+  const qsizetype selected = end - start;
+  // The replaced range [From, To) in the text without the selection.
+  const qsizetype rest = buffer_.Size() - selected;
+  const qsizetype from = std::clamp<qsizetype>(start + event.replacementStart(), 0, rest);
+  const qsizetype to = std::clamp<qsizetype>(from + event.replacementLength(), from, rest);
+  const QString commit = Fitting(event.commitString(), selected + to - from, false);
+  // The same in the text with the selection, which starts at Start.
+  const auto held = [start, selected](qsizetype pos) { return pos < start ? pos : pos + selected; };
+  const qsizetype first = std::min(from, start);
+  const qsizetype last = std::max(held(to), end);
+  QString with = buffer_.Mid(first, start - first) + buffer_.Mid(end, last - end);
+  with.replace(from - first, to - from, commit);
+  // The caret goes behind the commit; with none, it stays where it was.
+  qsizetype caret = from + commit.size();
+  if (commit.isEmpty()) caret = start <= from ? start : start >= to ? start - (to - from) : from;
+  if (last > first || !with.isEmpty()) Edit(first, last - first, with, EditKind::Other, caret);
+}
+
+void TextView::SetPreedit(const QInputMethodEvent& event) {
+  preedit_ = event.preeditString();
+  preeditPos_ = caret_;
+  preeditCursor_ = static_cast<int>(preedit_.size());
+  preeditCaretShown_ = true;
+  preeditFormats_.clear();
+  const auto size = static_cast<int>(preedit_.size());
+  for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
+    if (attribute.type == QInputMethodEvent::Cursor) {
+      preeditCursor_ = std::clamp(attribute.start, 0, size);
+      preeditCaretShown_ = attribute.length != 0;
+    } else if (attribute.type == QInputMethodEvent::TextFormat) {
+      const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+      const int from = std::clamp(attribute.start, 0, size);
+      const int to = std::clamp(attribute.start + attribute.length, from, size);
+      if (format.isValid() && to > from) preeditFormats_.append({from, to - from, format});
+    }
+  }
+  if (!preedit_.isEmpty()) PreeditChanged();
+  updateMicroFocus();
+}
+
+// The lines on the screen are laid out again from the top one, with or
+// without the pre-edit text, and the caret is shown.
+void TextView::PreeditChanged() {
+  const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
+  try {
+    ResetLines(top);
+  } catch (...) {
+    lines_.clear();
+    top_ = 0;
+    throw;
+  }
+  ScrollToCaret();
+  RestartBlink();
+}
+
+void TextView::DropPreedit() {
+  if (preedit_.isEmpty()) return;
+  preedit_.clear();
+  preeditFormats_.clear();
+  PreeditChanged();
+  updateMicroFocus();
+}
+
+void TextView::EndPreedit() {
+  if (preedit_.isEmpty()) return;
+  // The input method commits what it shows (an event that comes back here)
+  // or keeps it; what is left is no longer shown.
+  QGuiApplication::inputMethod()->commit();
+  DropPreedit();
+}
+
+void TextView::CancelPreedit() {
+  if (preedit_.isEmpty()) return;
+  DropPreedit();
+  QGuiApplication::inputMethod()->reset();
+}
+
+void TextView::SetReadOnly(bool on) {
+  readOnly_ = on;
+  if (on) CancelPreedit();
+  setAttribute(Qt::WA_InputMethodEnabled, !on);
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
   auto* self = const_cast<TextView*>(this);
-  // The text around the caret, within its paragraph and a window.
+  // The text around the caret: within its paragraph and a window, without
+  // parting a surrogate pair.
+  const qsizetype size = buffer_.Size();
+  const auto parts_pair = [this, size](qsizetype pos) {
+    return pos > 0 && pos < size && buffer_.At(pos).isLowSurrogate() &&
+           buffer_.At(pos - 1).isHighSurrogate();
+  };
   const qsizetype paragraph = buffer_.ParagraphOf(caret_);
-  const qsizetype from = std::max(buffer_.ParagraphStart(paragraph), caret_ - kSearchWindow);
-  const qsizetype to = std::min(buffer_.ParagraphEnd(paragraph), caret_ + kSearchWindow);
+  qsizetype from = std::max(buffer_.ParagraphStart(paragraph), caret_ - kSearchWindow);
+  qsizetype to = std::min(buffer_.ParagraphEnd(paragraph), caret_ + kSearchWindow);
+  if (parts_pair(from)) --from;
+  if (parts_pair(to)) ++to;
   switch (query) {
     case Qt::ImEnabled:
-      return true;
+      return isEnabled() && !readOnly_;
+    case Qt::ImReadOnly:
+      return readOnly_;
+    case Qt::ImHints:
+      return static_cast<int>(inputMethodHints() | Qt::ImhMultiLine);
     case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle:
       return QRect(self->CaretRect().translated(viewport()->pos()));
+    case Qt::ImAnchorRectangle: {
+      if (!preedit_.isEmpty() || !HasSelection()) {
+        return QRect(self->CaretRect().translated(viewport()->pos()));
+      }
+      const QRect anchor = self->CharacterRect(anchor_);
+      if (anchor.isEmpty()) return QRect();
+      return QRect(anchor.left() - 1, anchor.top(), 3, anchor.height())
+          .translated(viewport()->pos());
+    }
     case Qt::ImFont:
       return font();
+    case Qt::ImMaximumTextLength:
+      return maxLength_ > 0 ? QVariant(maxLength_) : QVariant();
     case Qt::ImCursorPosition:
       return static_cast<int>(caret_ - from);
     case Qt::ImAnchorPosition:
@@ -1387,14 +1603,17 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
       return SelectedText();
     case Qt::ImAbsolutePosition:
       return static_cast<qlonglong>(caret_);
-    case Qt::ImTextBeforeCursor:
-      return buffer_.Mid(from, caret_ - from);
-    case Qt::ImTextAfterCursor:
-      return buffer_.Mid(caret_, to - caret_);
-    case Qt::ImHints:
-      return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImReadOnly:
-      return false;
+    case Qt::ImTextBeforeCursor: {
+      // Across line breaks: empty only at the text's start (and end).
+      qsizetype before = std::max<qsizetype>(0, caret_ - kSearchWindow);
+      if (parts_pair(before)) --before;
+      return buffer_.Mid(before, caret_ - before);
+    }
+    case Qt::ImTextAfterCursor: {
+      qsizetype after = std::min(size, caret_ + kSearchWindow);
+      if (parts_pair(after)) ++after;
+      return buffer_.Mid(caret_, after - caret_);
+    }
     default:
       return QAbstractScrollArea::inputMethodQuery(query);
   }
@@ -1403,6 +1622,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
 // ---------------------------------------------------------------- mouse
 
 void TextView::mousePressEvent(QMouseEvent* event) {
+  EndPreedit();
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -1445,6 +1665,7 @@ void TextView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+  EndPreedit();
   if (event->button() != Qt::LeftButton) return;
   const qsizetype pos = PositionAt(event->position().toPoint());
   qsizetype start = pos;
@@ -1560,6 +1781,7 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) {
 }
 
 void TextView::dropEvent(QDropEvent* event) {
+  EndPreedit();
   dropCaret_ = -1;
   if (readOnly_ || !event->mimeData()->hasText()) return;
   qsizetype pos = PositionAt(event->position().toPoint());
@@ -1620,6 +1842,7 @@ QMenu* TextView::CreateContextMenu() {
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event) {
+  EndPreedit();
   QMenu* menu = CreateContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
@@ -1633,6 +1856,9 @@ void TextView::focusInEvent(QFocusEvent* event) {
 
 void TextView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  // Qt has asked the input method to commit before the focus moved; a
+  // popup (a menu) leaves the pre-edit text as it is.
+  if (event->reason() != Qt::PopupFocusReason) DropPreedit();
   blink_.stop();
   caretShown_ = false;
   viewport()->update();

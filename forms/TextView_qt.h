@@ -25,6 +25,7 @@
 #include "TextBuffer_qt.h"
 #include "UndoHistory_qt.h"
 
+class QInputMethodEvent;
 class QMenu;
 class QMimeData;
 
@@ -42,7 +43,7 @@ class TextView final : public QAbstractScrollArea {
   // Tab inserts a tab instead of moving the focus.
   void SetWantTabs(bool On) { wantTabs_ = On; }
   // Keys, pastes and input methods change nothing; the program's writes do.
-  void SetReadOnly(bool On) { readOnly_ = On; }
+  void SetReadOnly(bool On);
   // The most UTF-16 code units that typing and pasting leave; 0: no limit.
   void SetMaxLength(int Units) { maxLength_ = Units; }
 
@@ -103,7 +104,8 @@ class TextView final : public QAbstractScrollArea {
   qsizetype NextWord(qsizetype Pos) const;
   qsizetype PreviousWord(qsizetype Pos) const;
 
-  // The pre-edit text of an input method, shown at the caret.
+  // The pre-edit text of an input method: laid out in the line at the
+  // caret as if typed there, but not part of the text until committed.
   const QString& PreeditText() const { return preedit_; }
 
   QVariant inputMethodQuery(Qt::InputMethodQuery Query) const override;
@@ -150,7 +152,7 @@ class TextView final : public QAbstractScrollArea {
   qsizetype CharsPerLine() const;
   int ViewLines() const;
   QTextOption OptionFor(qsizetype Paragraph) const;
-  void LayOut(qsizetype From, qsizetype To, bool To_ends_paragraph, Lines& Out) const;
+  void LayOut(qsizetype From, qsizetype To, bool Whole, bool At_paragraph_end, Lines& Out) const;
   Lines LinesDown(qsizetype From, qsizetype Count) const;
   Lines LinesOfPiece(qsizetype From, qsizetype To, bool To_ends_paragraph) const;
   Lines LinesUp(qsizetype To, qsizetype Count) const;
@@ -164,6 +166,13 @@ class TextView final : public QAbstractScrollArea {
   bool AtTextEnd() const;
   // Index in lines_ of the line that shows Pos, or -1.
   qsizetype LineIndexOf(qsizetype Pos, bool Affinity = false) const;
+  // Index in lines_ of the line where the caret is drawn, or -1, and At, its
+  // index in that line's layout (inside the pre-edit text at its cursor).
+  qsizetype CaretPlace(int* At) const;
+  // Whether a line starts or ends inside the pre-edit text or just behind it,
+  // where lines_ must not begin or end.
+  static bool StartsInPreedit(const Line& L);
+  static bool EndsInPreedit(const Line& L);
   qsizetype CaretLine();
   void ScrollToCaret();
   void ScrollLines(qsizetype Count);
@@ -171,8 +180,20 @@ class TextView final : public QAbstractScrollArea {
   void JumpTo(int Value);
   qreal LineTop(qsizetype Index) const;
 
-  // Editing.
-  void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind);
+  // Input methods.
+  void Commit(const QInputMethodEvent& Event);
+  void SetPreedit(const QInputMethodEvent& Event);
+  // Without the pre-edit text: Drop only stops showing it; End first asks the
+  // input method to commit it (a click, a key); Cancel then tells the input
+  // method that it is gone (a write of the program).
+  void DropPreedit();
+  void EndPreedit();
+  void CancelPreedit();
+  void PreeditChanged();
+
+  // Editing. Caret_after: where the caret goes; -1: behind With.
+  void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind,
+            qsizetype Caret_after = -1);
   void ApplyStep(UndoStep& Step, bool Undoing);
   void TextChanged(qsizetype Pos, qsizetype Old_length, qsizetype New_length);
   void Insert(const QString& Text, EditKind Kind);
@@ -209,7 +230,10 @@ class TextView final : public QAbstractScrollArea {
   bool mergeable_ = false;
   qreal preferredX_ = -1;
   QString preedit_;
-  qsizetype preeditCursor_ = 0;
+  qsizetype preeditPos_ = 0;  // where it is shown: the caret when it came
+  int preeditCursor_ = 0;     // the input method's cursor inside it
+  bool preeditCaretShown_ = true;
+  QList<QTextLayout::FormatRange> preeditFormats_;  // positions inside it
 
   std::deque<Line> lines_;
   std::size_t top_ = 0;

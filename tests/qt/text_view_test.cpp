@@ -9,6 +9,7 @@
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -674,6 +676,335 @@ TEST(TextView, InputMethodPreeditAndCommit) {
   EXPECT_EQ(caret, v.view.CaretRect().translated(v.view.viewport()->pos()));
   EXPECT_FALSE(caret.isEmpty());
   EXPECT_TRUE(v.view.testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+// A pre-edit text with the input method's cursor at Cursor (hidden unless
+// Shown) and the formats it gives.
+void SendPreedit(TextView& view, const QString& preedit, int cursor, bool shown = false,
+                 const QList<QInputMethodEvent::Attribute>& formats = {}) {
+  QList<QInputMethodEvent::Attribute> attributes = formats;
+  attributes.append({QInputMethodEvent::Cursor, cursor, shown ? 1 : 0, QVariant()});
+  QInputMethodEvent event(preedit, attributes);
+  QApplication::sendEvent(&view, &event);
+}
+
+// Line starts of a text that holds Length more units at Pos, as a view
+// without them but showing them at Pos draws them.
+std::vector<qsizetype> WithoutInserted(std::vector<qsizetype> starts, qsizetype pos,
+                                       qsizetype length) {
+  std::transform(starts.begin(), starts.end(), starts.begin(), [pos, length](qsizetype start) {
+    return start > pos ? std::max(pos, start - length) : start;
+  });
+  return starts;
+}
+
+// The pre-edit text is laid out in its line as if typed there: the text
+// behind it moves aside and wraps, and the caret shows at the input method's
+// cursor; the text itself, the undo history and a read stay as they were.
+TEST(TextView, APreeditIsLaidOutAsIfTyped) {
+  QString paragraph;
+  for (int i = 0; i < 40; ++i) paragraph += QStringLiteral("Wort%1 ").arg(i);
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype caret;
+    QString preedit;
+    int cursor;
+  };
+  const std::vector<Case> cases = {
+      {"in a wrapped line", paragraph, 64, QStringLiteral("Vorschlag "), 4},
+      {"a word that wraps the rest", paragraph, 64, QString(40, u'm'), 40},
+      {"longer than a line", paragraph, 64, QString(150, u'x'), 120},
+      {"at the start", paragraph, 0, QStringLiteral("Anfang "), 0},
+      {"at the end", paragraph, paragraph.size(), QStringLiteral("Ende"), 2},
+      {"before a line break", "eins zwei\r\ndrei", 9, QStringLiteral(" und noch mehr"), 14},
+      {"in an empty line", "eins\r\n\r\ndrei", 6, QStringLiteral("leer"), 1},
+      {"far down", paragraph.repeated(6), 1500, QStringLiteral("unten "), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The text typed, in a view without focus: no caret in the picture.
+    TextView typed;
+    typed.resize(300, 150);
+    typed.show();
+    typed.SetText(c.text.left(c.caret) + c.preedit + c.text.mid(c.caret));
+    typed.SetSelection(c.caret + c.cursor, c.caret + c.cursor);
+    View v({300, 150});
+    v.view.SetText(c.text);
+    v.view.SetSelection(c.caret, c.caret);
+    SendPreedit(v.view, c.preedit, c.cursor);
+
+    EXPECT_EQ(v.view.PreeditText(), c.preedit);
+    EXPECT_EQ(v.view.Text(), c.text);
+    EXPECT_EQ(v.view.Selection(), (TextSelection{c.caret, c.caret}));
+    EXPECT_EQ(v.view.VisibleLineStarts(),
+              WithoutInserted(typed.VisibleLineStarts(), c.caret, c.preedit.size()));
+    EXPECT_EQ(v.view.CaretRect(), typed.CaretRect());
+    EXPECT_FALSE(v.view.CaretRect().isEmpty());
+    EXPECT_EQ(v.view.viewport()->grab().toImage(), typed.viewport()->grab().toImage());
+    // Nothing of it is in the undo history: one step takes back the write.
+    v.view.Undo();
+    EXPECT_EQ(v.view.Text(), "");
+    EXPECT_FALSE(v.view.CanUndo());
+    EXPECT_EQ(v.view.PreeditText(), "");
+  }
+}
+
+// The input method's formats are drawn over its part of the pre-edit text
+// only, and its cursor shows where it says, or not at all.
+TEST(TextView, APreeditShowsTheInputMethodsFormatsAndCursor) {
+  View v({300, 150});
+  v.view.SetText("eins zwei drei");
+  v.view.SetSelection(5, 5);
+  const QString preedit = "abcdef";
+  SendPreedit(v.view, preedit, 2);
+  const QImage plain = v.view.viewport()->grab().toImage();
+  // Where the typed text has the pre-edit's characters 1 to 3.
+  TextView typed;
+  typed.resize(300, 150);
+  typed.show();
+  typed.SetText("eins abcdefzwei drei");
+  const QRect part = typed.CharacterRect(6).united(typed.CharacterRect(8));
+  QTextCharFormat underline;
+  underline.setFontUnderline(true);
+  SendPreedit(v.view, preedit, 2, false, {{QInputMethodEvent::TextFormat, 1, 3, underline}});
+  const QImage underlined = v.view.viewport()->grab().toImage();
+  ASSERT_NE(underlined, plain);
+  QRect changed;
+  for (int y = 0; y < plain.height(); ++y) {
+    for (int x = 0; x < plain.width(); ++x) {
+      if (plain.pixel(x, y) != underlined.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    }
+  }
+  EXPECT_TRUE(part.adjusted(-1, 0, 1, 2).contains(changed))
+      << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+  // A shown cursor is drawn at the input method's cursor, a hidden one not.
+  for (const int cursor : {0, 2, 6}) {
+    SCOPED_TRACE(cursor);
+    SendPreedit(v.view, preedit, cursor, true);
+    typed.SetSelection(5 + cursor, 5 + cursor);
+    EXPECT_EQ(v.view.CaretRect(), typed.CaretRect());
+    const QImage shown = v.view.viewport()->grab().toImage();
+    EXPECT_NE(shown, plain);
+    SendPreedit(v.view, preedit, cursor, false);
+    EXPECT_EQ(v.view.viewport()->grab().toImage(), plain);
+  }
+}
+
+// A commit replaces the selection, and the range that the replacement start
+// and length give around the caret; one undo step takes it back.
+TEST(TextView, InputMethodCommits) {
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype anchor, caret;
+    QString commit;
+    int replacement_start, replacement_length;
+    QString after;
+    qsizetype after_caret;
+  };
+  const std::vector<Case> cases = {
+      {"at the caret", "ab", 1, 1, "X", 0, 0, "aXb", 2},
+      {"over the selection", "abcd", 1, 3, "X", 0, 0, "aXd", 2},
+      {"over a selection made backwards", "abcd", 3, 1, "X", 0, 0, "aXd", 2},
+      {"over text before the caret", "abcd", 3, 3, "X", -2, 2, "aXd", 2},
+      {"deleting before the caret", "abcd", 3, 3, "", -1, 1, "abd", 2},
+      {"deleting behind the caret", "abcd", 1, 1, "", 1, 2, "ab", 1},
+      {"after the caret", "abcd", 1, 1, "X", 1, 1, "abXd", 3},
+      {"over the selection and before it", "abcdef", 2, 4, "X", -1, 1, "aXef", 2},
+      {"reaching before the text's start", "ab", 1, 1, "X", -5, 1, "Xb", 1},
+      {"reaching behind the text's end", "ab", 1, 1, "X", 0, 9, "aX", 2},
+      {"a line break", "ab", 1, 1, "\r\n", 0, 0, "a\r\nb", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v;
+    v.view.SetText(c.text);
+    v.view.SetSelection(c.anchor, c.caret);
+    SendPreedit(v.view, "vorher", 6);
+    QInputMethodEvent commit;
+    commit.setCommitString(c.commit, c.replacement_start, c.replacement_length);
+    QApplication::sendEvent(&v.view, &commit);
+    EXPECT_EQ(Units(v.view.Text()), Units(c.after));
+    EXPECT_EQ(v.view.Selection(), (TextSelection{c.after_caret, c.after_caret}));
+    EXPECT_EQ(v.view.PreeditText(), "");
+    TextView written;
+    written.resize(v.view.size());
+    written.SetText(c.after);
+    EXPECT_EQ(v.view.VisibleLineStarts(), written.VisibleLineStarts());
+    v.view.Undo();
+    EXPECT_EQ(v.view.Text(), c.text);
+    EXPECT_EQ(v.view.Selection(), (TextSelection{c.anchor, c.caret}));
+  }
+  // A commit with the next pre-edit text: the pre-edit shows behind it.
+  View v;
+  v.view.SetText("ab");
+  v.view.SetSelection(1, 1);
+  QInputMethodEvent both("weiter", {});
+  both.setCommitString("X");
+  QApplication::sendEvent(&v.view, &both);
+  EXPECT_EQ(v.view.Text(), "aXb");
+  EXPECT_EQ(v.view.PreeditText(), "weiter");
+  // MaxLength cuts a commit to what fits; a read-only view takes none.
+  v.view.SetMaxLength(4);
+  QInputMethodEvent longer;
+  longer.setCommitString("YZ");
+  QApplication::sendEvent(&v.view, &longer);
+  EXPECT_EQ(v.view.Text(), "aXYb");
+  v.view.SetReadOnly(true);
+  QApplication::sendEvent(&v.view, &longer);
+  SendPreedit(v.view, "nichts", 0);
+  EXPECT_EQ(v.view.Text(), "aXYb");
+  EXPECT_EQ(v.view.PreeditText(), "");
+}
+
+// The pre-edit text goes when the user or the program turns elsewhere: the
+// text stays as it was, and the lines are those without it.
+TEST(TextView, APreeditEndsCleanly) {
+  QString paragraph;
+  for (int i = 0; i < 30; ++i) paragraph += QStringLiteral("Wort%1 ").arg(i);
+  struct Case {
+    const char* name;
+    std::function<void(TextView&, QPoint)> end;
+    TextSelection after;
+  };
+  const std::vector<Case> cases = {
+      {"a click",
+       [](TextView& view, QPoint at) {
+         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+       },
+       {3, 3}},
+      {"the focus going", [](TextView& view, QPoint) { view.clearFocus(); }, {50, 50}},
+      {"a key",
+       [](TextView& view, QPoint) { QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier); },
+       {50, 51}},
+      {"the program's write", [](TextView& view, QPoint) { view.SetText(view.Text()); }, {0, 0}},
+      {"the program's selection", [](TextView& view, QPoint) { view.SetSelection(1, 2); }, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v({300, 150});
+    v.view.SetText(paragraph);
+    const std::vector<qsizetype> lines = v.view.VisibleLineStarts();
+    const QPoint at = At(v.view, 3);
+    v.view.SetSelection(50, 50);
+    SendPreedit(v.view, QString(60, u'p'), 10, true);
+    ASSERT_NE(v.view.VisibleLineStarts(), lines);
+    c.end(v.view, at);
+    EXPECT_EQ(v.view.PreeditText(), "");
+    EXPECT_EQ(v.view.Text(), paragraph);
+    EXPECT_EQ(v.view.Selection(), c.after);
+    EXPECT_EQ(v.view.VisibleLineStarts(), lines);
+  }
+}
+
+// What the input method asks of the view, through Qt's own query.
+TEST(TextView, InputMethodQueries) {
+  const QString text = QString::fromUtf8("eins zwei\r\ndrei \xF0\x9F\x98\x80 vier\r\nf\xC3\xBCnf");
+  View v;
+  v.view.SetText(text);
+  v.view.SetSelection(13, 16);  // "ei " in the second line
+  const auto ask = [&v](Qt::InputMethodQuery query) {
+    QInputMethodQueryEvent event(query);
+    QApplication::sendEvent(&v.view, &event);
+    return event.value(query);
+  };
+  const QPoint origin = v.view.viewport()->pos();
+  struct Case {
+    Qt::InputMethodQuery query;
+    QVariant expected;
+  };
+  const std::vector<Case> cases = {
+      {Qt::ImEnabled, true},
+      {Qt::ImReadOnly, false},
+      {Qt::ImSurroundingText, QString::fromUtf8("drei \xF0\x9F\x98\x80 vier")},
+      {Qt::ImCursorPosition, 5},
+      {Qt::ImAnchorPosition, 2},
+      {Qt::ImCurrentSelection, "ei "},
+      {Qt::ImAbsolutePosition, qlonglong{16}},
+      {Qt::ImTextBeforeCursor, "eins zwei\r\ndrei "},
+      {Qt::ImTextAfterCursor, QString::fromUtf8("\xF0\x9F\x98\x80 vier\r\nf\xC3\xBCnf")},
+      {Qt::ImMaximumTextLength, QVariant()},
+      {Qt::ImCursorRectangle, v.view.CaretRect().translated(origin)},
+      {Qt::ImAnchorRectangle,
+       QRect(v.view.CharacterRect(13).left() - 1, v.view.CharacterRect(13).top(), 3,
+             v.view.CharacterRect(13).height())
+           .translated(origin)},
+      {Qt::ImFont, v.view.font()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(ask(c.query), c.expected);
+  }
+  EXPECT_TRUE(Qt::InputMethodHints(ask(Qt::ImHints).toInt()).testFlag(Qt::ImhMultiLine));
+  // At a pre-edit text the cursor's rectangle is at its cursor; the rest
+  // does not count the pre-edit text.
+  SendPreedit(v.view, "abc", 1, true);
+  TextView typed;
+  typed.resize(v.view.size());
+  typed.show();
+  typed.SetText(text.left(16) + "abc" + text.mid(16));
+  typed.SetSelection(17, 17);
+  EXPECT_EQ(ask(Qt::ImCursorRectangle), typed.CaretRect().translated(origin));
+  EXPECT_EQ(ask(Qt::ImCursorPosition), 5);
+  EXPECT_EQ(ask(Qt::ImSurroundingText), QString::fromUtf8("drei \xF0\x9F\x98\x80 vier"));
+  // A limit, and a read-only view that takes no input.
+  v.view.SetMaxLength(100);
+  EXPECT_EQ(ask(Qt::ImMaximumTextLength), 100);
+  v.view.SetReadOnly(true);
+  EXPECT_EQ(ask(Qt::ImEnabled), false);
+  EXPECT_EQ(ask(Qt::ImReadOnly), true);
+  EXPECT_FALSE(v.view.testAttribute(Qt::WA_InputMethodEnabled));
+  v.view.SetReadOnly(false);
+  EXPECT_TRUE(v.view.testAttribute(Qt::WA_InputMethodEnabled));
+  // Far into a long paragraph the text around the caret is a window of it,
+  // which parts no surrogate pair.
+  QString line;
+  while (line.size() < 100000) line += QString::fromUtf8("\xF0\x9F\x98\x80 ");
+  v.view.SetText(line);
+  for (const qsizetype caret : {qsizetype{50001}, qsizetype{50002}}) {
+    SCOPED_TRACE(caret);
+    v.view.SetSelection(caret, caret);
+    const QString around = ask(Qt::ImSurroundingText).toString();
+    const int at = ask(Qt::ImCursorPosition).toInt();
+    EXPECT_LT(around.size(), 1000);
+    EXPECT_GT(at, 100);
+    EXPECT_EQ(around, line.mid(v.view.Selection().Caret - at, around.size()));
+    EXPECT_FALSE(around.front().isLowSurrogate());
+    EXPECT_FALSE(around.back().isHighSurrogate());
+    const QString before = ask(Qt::ImTextBeforeCursor).toString();
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_FALSE(before.front().isLowSurrogate());
+  }
+}
+
+// The input method hears of each move of the caret, and of scrolling, so
+// that its candidate window follows.
+TEST(TextView, TheInputMethodHearsOfCaretMoves) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 100; ++i) lines += QStringLiteral("Zeile %1\r\n").arg(i);
+  v.view.SetText(lines);
+  ASSERT_EQ(QGuiApplication::focusObject(), &v.view);
+  QInputMethod* method = QGuiApplication::inputMethod();
+  const std::vector<std::function<void()>> moves = {
+      [&v] { QTest::keyClick(&v.view, Qt::Key_Right); },
+      [&v] { QTest::keyClick(&v.view, Qt::Key_X); },
+      [&v] { QTest::keyClick(&v.view, Qt::Key_PageDown); },
+      [&v] { v.view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); },
+      [&v] { SendPreedit(v.view, "abc", 1, true); },
+  };
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    SCOPED_TRACE(i);
+    int heard = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(method, &QInputMethod::cursorRectangleChanged, [&heard] { ++heard; });
+    moves[i]();
+    QObject::disconnect(connection);
+    EXPECT_GT(heard, 0);
+    const QRect caret = v.view.CaretRect().translated(v.view.viewport()->pos());
+    EXPECT_EQ(method->cursorRectangle().toRect(), caret);
+  }
 }
 
 TEST(TextView, AccessibleText) {
