@@ -177,6 +177,59 @@ TextView::Command::Command() {
 }
 TextView::Command::~Command() { --openCommands_; }
 
+// A handler that Qt calls: its errors are caught here, not thrown through Qt.
+template <typename Handler>
+auto TextView::Guarded(Handler body) {
+  return [this, body] {
+    try {
+      body();
+    } catch (...) {
+      Failed();
+    }
+  };
+}
+
+void TextView::Failed(bool repaint) noexcept {
+  const std::exception_ptr error = std::current_exception();
+  try {
+    Recover(repaint);
+  } catch (...) {
+    // Short even of that: laid out again when next painted.
+    lines_.clear();
+    top_ = 0;
+  }
+  ReportErrorLater(error);
+}
+
+// Every change of the text and the undo history is made whole or not at all
+// (see Edit), and the lines are either those of the text or none; what else
+// the view keeps is made to fit them again.
+void TextView::Recover(bool repaint) {
+  const qsizetype size = buffer_.Size();
+  anchor_ = std::clamp<qsizetype>(anchor_, 0, size);
+  caret_ = std::clamp<qsizetype>(caret_, 0, size);
+  mergeable_ = false;
+  preferredX_ = -1;
+  autoScroll_.stop();
+  selecting_ = false;
+  mayDrag_ = false;
+  dropCaret_ = -1;
+  updatingBar_ = false;
+  if (!preedit_.isEmpty()) {
+    preedit_.clear();
+    preeditFormats_.clear();
+    lines_.clear();
+  }
+  if (top_ >= lines_.size()) top_ = lines_.empty() ? 0 : lines_.size() - 1;
+  // A repaint that failed is not asked for again at once.
+  if (!lines_.empty()) {
+    UpdateScrollBar();
+  } else if (repaint) {
+    ScrollToCaret();
+  }
+  if (repaint) viewport()->update();
+}
+
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
   static const bool accessible = [] {
     QAccessible::installFactory(&TextViewAccessible::Create);
@@ -194,55 +247,62 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(1);
   // Steps of the scroll bar scroll by whole lines; a drag of the thumb jumps
   // to the estimated place (scrollContentsBy).
-  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-    switch (action) {
-      case QAbstractSlider::SliderSingleStepAdd:
-        ScrollLines(1);
-        break;
-      case QAbstractSlider::SliderSingleStepSub:
-        ScrollLines(-1);
-        break;
-      case QAbstractSlider::SliderPageStepAdd:
-        ScrollLines(ViewLines());
-        break;
-      case QAbstractSlider::SliderPageStepSub:
-        ScrollLines(-ViewLines());
-        break;
-      case QAbstractSlider::SliderToMinimum:
-        ResetLines(0);
-        UpdateScrollBar();
-        break;
-      default:
-        break;
-    }
-  });
-  // The scroll bar's own menu is English; this one says the same in German.
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this](int action) { Guarded([this, action] { ScrollBarAction(action); })(); });
   QScrollBar* bar = verticalScrollBar();
   bar->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](QPoint at) {
-    QMenu menu(this);
-    const auto add = [&menu, bar](const char* text, QAbstractSlider::SliderAction action) {
-      QObject::connect(menu.addAction(QString::fromUtf8(text)), &QAction::triggered, bar,
-                       [bar, action] { bar->triggerAction(action); });
-    };
-    QObject::connect(menu.addAction(QStringLiteral("Hierher scrollen")), &QAction::triggered, bar,
-                     [bar, at] {
-                       bar->setSliderPosition(QStyle::sliderValueFromPosition(
-                           bar->minimum(), bar->maximum(), at.y(), bar->height()));
-                     });
-    menu.addSeparator();
-    add("Anfang", QAbstractSlider::SliderToMinimum);
-    add("Ende", QAbstractSlider::SliderToMaximum);
-    menu.addSeparator();
-    add("Eine Seite nach oben", QAbstractSlider::SliderPageStepSub);
-    add("Eine Seite nach unten", QAbstractSlider::SliderPageStepAdd);
-    menu.addSeparator();
-    add("Nach oben scrollen", QAbstractSlider::SliderSingleStepSub);
-    add("Nach unten scrollen", QAbstractSlider::SliderSingleStepAdd);
-    menu.exec(bar->mapToGlobal(at));
-  });
+  connect(bar, &QWidget::customContextMenuRequested, this,
+          [this](QPoint at) { Guarded([this, at] { ScrollBarMenu(at); })(); });
   ResetLines(0);
   UpdateScrollBar();
+}
+
+void TextView::ScrollBarAction(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      ScrollLines(1);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      ScrollLines(-1);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      ScrollLines(ViewLines());
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      ScrollLines(-ViewLines());
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      ResetLines(0);
+      UpdateScrollBar();
+      break;
+    default:
+      break;
+  }
+}
+
+// The scroll bar's own menu is English; this one says the same in German.
+void TextView::ScrollBarMenu(QPoint at) {
+  QScrollBar* bar = verticalScrollBar();
+  QMenu menu(this);
+  const auto add = [&menu, bar](const char* text, QAbstractSlider::SliderAction action) {
+    QObject::connect(menu.addAction(QString::fromUtf8(text)), &QAction::triggered, bar,
+                     [bar, action] { bar->triggerAction(action); });
+  };
+  QObject::connect(
+      menu.addAction(QStringLiteral("Hierher scrollen")), &QAction::triggered, bar, [bar, at] {
+        bar->setSliderPosition(
+            QStyle::sliderValueFromPosition(bar->minimum(), bar->maximum(), at.y(), bar->height()));
+      });
+  menu.addSeparator();
+  add("Anfang", QAbstractSlider::SliderToMinimum);
+  add("Ende", QAbstractSlider::SliderToMaximum);
+  menu.addSeparator();
+  add("Eine Seite nach oben", QAbstractSlider::SliderPageStepSub);
+  add("Eine Seite nach unten", QAbstractSlider::SliderPageStepAdd);
+  menu.addSeparator();
+  add("Nach oben scrollen", QAbstractSlider::SliderSingleStepSub);
+  add("Nach unten scrollen", QAbstractSlider::SliderSingleStepAdd);
+  menu.exec(bar->mapToGlobal(at));
 }
 
 TextView::~TextView() = default;
@@ -483,7 +543,9 @@ qsizetype TextView::LineStartFor(qsizetype pos) const {
 
 void TextView::ResetLines(qsizetype line_start) {
   Lines lines = LinesDown(line_start, ViewLines() + 2);
-  lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  std::deque<Line> fresh(std::make_move_iterator(lines.begin()),
+                         std::make_move_iterator(lines.end()));
+  lines_.swap(fresh);
   top_ = 0;
 }
 
@@ -719,13 +781,15 @@ void TextView::JumpTo(int value) {
   updateMicroFocus();
 }
 
-void TextView::scrollContentsBy(int dx, int dy) {
+void TextView::scrollContentsBy(int dx, int dy) try {
   if (updatingBar_) return;
   if (dy != 0) JumpTo(verticalScrollBar()->value());
   if (dx != 0) {
     hOffset_ = horizontalScrollBar()->value();
     viewport()->update();
   }
+} catch (...) {
+  Failed();
 }
 
 // Without word wrap: the sideways range is the widest line shown.
@@ -811,7 +875,7 @@ QRect TextView::CaretRect() {
   return QRectF(kMargin - hOffset_ + x - 1, top, 3, line.Height).toAlignedRect();
 }
 
-void TextView::paintEvent(QPaintEvent* event) {
+void TextView::paintEvent(QPaintEvent* event) try {
   EnsureBelow(ViewLines() + 1);
   QPainter painter(viewport());
   const QRect clip = event->rect();
@@ -863,21 +927,27 @@ void TextView::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRect(caret.left() + 1, caret.top(), 1, caret.height()),
                      colors.color(QPalette::Text));
   }
+} catch (...) {
+  Failed(false);
 }
 
-void TextView::resizeEvent(QResizeEvent* event) {
+void TextView::resizeEvent(QResizeEvent* event) try {
   QAbstractScrollArea::resizeEvent(event);
   const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
   ResetLines(top == 0 ? 0 : LineStartFor(top));
   UpdateScrollBar();
+} catch (...) {
+  Failed();
 }
 
-void TextView::changeEvent(QEvent* event) {
+void TextView::changeEvent(QEvent* event) try {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     ResetLines(0);
     UpdateScrollBar();
   }
+} catch (...) {
+  Failed();
 }
 
 // ---------------------------------------------------------------- characters and words
@@ -963,7 +1033,14 @@ void TextView::SetText(const QString& text) {
   affinity_ = false;
   mergeable_ = false;
   preferredX_ = -1;
-  ResetLines(0);
+  try {
+    ResetLines(0);
+  } catch (...) {
+    // What was laid out of the old text must not stay.
+    lines_.clear();
+    top_ = 0;
+    throw;
+  }
   UpdateScrollBar();
   viewport()->update();
   updateMicroFocus();
@@ -1354,19 +1431,24 @@ bool TextView::HandleShortcut(QKeyEvent* event) {
 
 bool TextView::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (ActionFor(key) != Action::None ||
-        ((modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
-         IsTypedText(key->text()))) {
-      event->accept();
+    try {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (ActionFor(key) != Action::None ||
+          ((modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
+           IsTypedText(key->text()))) {
+        event->accept();
+        return true;
+      }
+    } catch (...) {
+      Failed();
       return true;
     }
   }
   return QAbstractScrollArea::event(event);
 }
 
-void TextView::keyPressEvent(QKeyEvent* event) {
+void TextView::keyPressEvent(QKeyEvent* event) try {
   if (!IsModifierKey(event->key())) EndPreedit();
   if (HandleShortcut(event)) return;
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -1449,11 +1531,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->ignore();
+} catch (...) {
+  Failed();
 }
 
 // ---------------------------------------------------------------- input methods
 
-void TextView::inputMethodEvent(QInputMethodEvent* event) {
+void TextView::inputMethodEvent(QInputMethodEvent* event) try {
   event->accept();
   if (readOnly_) {
     DropPreedit();
@@ -1466,6 +1550,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
   }
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) Commit(*event);
   SetPreedit(*event);
+} catch (...) {
+  Failed();
 }
 
 // The commit replaces the selection, and the range that the replacement
@@ -1557,7 +1643,7 @@ void TextView::SetReadOnly(bool on) {
   setAttribute(Qt::WA_InputMethodEnabled, !on);
 }
 
-QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const try {
   auto* self = const_cast<TextView*>(this);
   // The text around the caret: within its paragraph and a window, without
   // parting a surrogate pair.
@@ -1617,11 +1703,14 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     default:
       return QAbstractScrollArea::inputMethodQuery(query);
   }
+} catch (...) {
+  const_cast<TextView*>(this)->Failed();
+  return {};
 }
 
 // ---------------------------------------------------------------- mouse
 
-void TextView::mousePressEvent(QMouseEvent* event) {
+void TextView::mousePressEvent(QMouseEvent* event) try {
   EndPreedit();
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::MiddleButton) {
@@ -1662,9 +1751,11 @@ void TextView::mousePressEvent(QMouseEvent* event) {
   }
   MoveCaret(pos, shift, affinity);
   selecting_ = true;
+} catch (...) {
+  Failed();
 }
 
-void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) try {
   EndPreedit();
   if (event->button() != Qt::LeftButton) return;
   const qsizetype pos = PositionAt(event->position().toPoint());
@@ -1689,9 +1780,11 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
   mayDrag_ = false;
   pressPoint_ = event->position().toPoint();
   tripleClick_.start(QApplication::doubleClickInterval(), this);
+} catch (...) {
+  Failed();
 }
 
-void TextView::mouseMoveEvent(QMouseEvent* event) {
+void TextView::mouseMoveEvent(QMouseEvent* event) try {
   const QPoint point = event->position().toPoint();
   lastMouse_ = point;
   if (mayDrag_ && (event->buttons() & Qt::LeftButton) != 0 &&
@@ -1731,9 +1824,11 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   MoveCaret(pos, true, affinity);
+} catch (...) {
+  Failed();
 }
 
-void TextView::mouseReleaseEvent(QMouseEvent* event) {
+void TextView::mouseReleaseEvent(QMouseEvent* event) try {
   if (event->button() != Qt::LeftButton) return;
   autoScroll_.stop();
   if (mayDrag_) {
@@ -1742,9 +1837,11 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
   }
   selecting_ = false;
   OfferPrimarySelection();
+} catch (...) {
+  Failed();
 }
 
-void TextView::wheelEvent(QWheelEvent* event) {
+void TextView::wheelEvent(QWheelEvent* event) try {
   const int delta = event->angleDelta().y();
   if (delta == 0) {
     event->ignore();
@@ -1753,19 +1850,23 @@ void TextView::wheelEvent(QWheelEvent* event) {
   const int lines = QApplication::wheelScrollLines() * delta / 120;
   ScrollLines(lines != 0 ? -lines : (delta > 0 ? -1 : 1));
   event->accept();
+} catch (...) {
+  Failed();
 }
 
 // ---------------------------------------------------------------- drag and drop
 
-void TextView::dragEnterEvent(QDragEnterEvent* event) {
+void TextView::dragEnterEvent(QDragEnterEvent* event) try {
   if (!readOnly_ && event->mimeData()->hasText()) {
     event->acceptProposedAction();
   } else {
     event->ignore();
   }
+} catch (...) {
+  Failed();
 }
 
-void TextView::dragMoveEvent(QDragMoveEvent* event) {
+void TextView::dragMoveEvent(QDragMoveEvent* event) try {
   if (!event->mimeData()->hasText()) {
     event->ignore();
     return;
@@ -1773,18 +1874,22 @@ void TextView::dragMoveEvent(QDragMoveEvent* event) {
   dropCaret_ = PositionAt(event->position().toPoint());
   event->acceptProposedAction();
   viewport()->update();
+} catch (...) {
+  Failed();
 }
 
-void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+void TextView::dragLeaveEvent(QDragLeaveEvent*) try {
   dropCaret_ = -1;
   viewport()->update();
+} catch (...) {
+  Failed();
 }
 
-void TextView::dropEvent(QDropEvent* event) {
+void TextView::dropEvent(QDropEvent* event) try {
   EndPreedit();
   dropCaret_ = -1;
   if (readOnly_ || !event->mimeData()->hasText()) return;
-  qsizetype pos = PositionAt(event->position().toPoint());
+  const qsizetype pos = PositionAt(event->position().toPoint());
   const qsizetype start = std::min(anchor_, caret_);
   const qsizetype end = std::max(anchor_, caret_);
   const bool inside = event->source() == this || event->source() == viewport();
@@ -1792,29 +1897,37 @@ void TextView::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  const QString text = Fitting(FromClipboard(event->mimeData()->text()), 0, false);
+  const bool move = inside && event->dropAction() == Qt::MoveAction;
+  const QString text =
+      Fitting(FromClipboard(event->mimeData()->text()), move ? end - start : 0, false);
   if (text.isEmpty()) return;
-  if (inside && event->dropAction() == Qt::MoveAction) {
-    // Moving within the text: take it out, then put it in.
-    Edit(start, end - start, QString(), EditKind::Other);
-    if (pos > end) pos -= end - start;
-    event->setDropAction(Qt::CopyAction);  // the source deletes nothing more
+  if (!move) {
+    Edit(pos, 0, text, EditKind::Other);
+    anchor_ = pos;
+  } else if (pos < start) {
+    // Moving within the text: out and in as one edit, whole or not at all.
+    Edit(pos, end - pos, text + buffer_.Mid(pos, start - pos), EditKind::Other, pos + text.size());
+    anchor_ = pos;
+  } else {
+    Edit(start, pos - start, buffer_.Mid(end, pos - end) + text, EditKind::Other);
+    anchor_ = pos - (end - start);
   }
-  anchor_ = caret_ = pos;
-  Edit(pos, 0, text, EditKind::Other);
-  anchor_ = pos;
+  if (move) event->setDropAction(Qt::CopyAction);  // the source deletes nothing more
   SelectionChanged();
   event->accept();
+} catch (...) {
+  Failed();
 }
 
 // ---------------------------------------------------------------- menu, focus, caret
 
 QMenu* TextView::CreateContextMenu() {
   auto* menu = new QMenu(this);
-  const auto add = [menu](const QString& text, const QString& keys, bool enabled, auto&& what) {
+  const auto add = [this, menu](const QString& text, const QString& keys, bool enabled,
+                                auto&& what) {
     QAction* action = menu->addAction(text + u'\t' + keys);
     action->setEnabled(enabled);
-    QObject::connect(action, &QAction::triggered, menu, what);
+    QObject::connect(action, &QAction::triggered, menu, Guarded(what));
     return action;
   };
   const bool selection = HasSelection();
@@ -1841,20 +1954,24 @@ QMenu* TextView::CreateContextMenu() {
   return menu;
 }
 
-void TextView::contextMenuEvent(QContextMenuEvent* event) {
+void TextView::contextMenuEvent(QContextMenuEvent* event) try {
   EndPreedit();
   QMenu* menu = CreateContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
+} catch (...) {
+  Failed();
 }
 
-void TextView::focusInEvent(QFocusEvent* event) {
+void TextView::focusInEvent(QFocusEvent* event) try {
   QAbstractScrollArea::focusInEvent(event);
   RestartBlink();
   viewport()->update();
+} catch (...) {
+  Failed();
 }
 
-void TextView::focusOutEvent(QFocusEvent* event) {
+void TextView::focusOutEvent(QFocusEvent* event) try {
   QAbstractScrollArea::focusOutEvent(event);
   // Qt has asked the input method to commit before the focus moved; a
   // popup (a menu) leaves the pre-edit text as it is.
@@ -1862,6 +1979,8 @@ void TextView::focusOutEvent(QFocusEvent* event) {
   blink_.stop();
   caretShown_ = false;
   viewport()->update();
+} catch (...) {
+  Failed();
 }
 
 void TextView::RestartBlink() {
@@ -1882,7 +2001,7 @@ void TextView::UpdateCaret() {
   if (!caret.isEmpty()) viewport()->update(caret);
 }
 
-void TextView::timerEvent(QTimerEvent* event) {
+void TextView::timerEvent(QTimerEvent* event) try {
   if (event->timerId() == blink_.timerId()) {
     caretShown_ = !caretShown_;
     UpdateCaret();
@@ -1897,6 +2016,8 @@ void TextView::timerEvent(QTimerEvent* event) {
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
+} catch (...) {
+  Failed();
 }
 
 }  // namespace forms::backend

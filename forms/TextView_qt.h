@@ -178,6 +178,8 @@ class TextView final : public QAbstractScrollArea {
   void ScrollLines(qsizetype Count);
   void UpdateScrollBar();
   void JumpTo(int Value);
+  void ScrollBarAction(int Action);
+  void ScrollBarMenu(QPoint At);
   qreal LineTop(qsizetype Index) const;
 
   // Input methods.
@@ -190,6 +192,13 @@ class TextView final : public QAbstractScrollArea {
   void EndPreedit();
   void CancelPreedit();
   void PreeditChanged();
+
+  // An error in one of the view's handlers: the view is made whole again,
+  // the error is shown by the program's default handler, and the view goes on.
+  void Failed(bool Repaint = true) noexcept;
+  void Recover(bool Repaint);
+  template <typename Handler>
+  auto Guarded(Handler Body);
 
   // Editing. Caret_after: where the caret goes; -1: behind With.
   void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind,

@@ -1007,6 +1007,60 @@ TEST(TextView, TheInputMethodHearsOfCaretMoves) {
   }
 }
 
+// A text on the clipboard or in a drop that cannot be had: another
+// program's data that runs out of memory on the way.
+class FailingMime final : public QMimeData {
+ public:
+  QStringList formats() const override { return {"text/plain"}; }
+  bool hasFormat(const QString& mime) const override { return mime == "text/plain"; }
+
+ protected:
+  QVariant retrieveData(const QString&, QMetaType) const override { throw std::bad_alloc(); }
+};
+
+// An error inside one of the view's handlers stays there: Qt's dispatch of
+// the event sees none, the text and the selection are as they were, and the
+// view goes on.
+TEST(TextView, AnErrorInAHandlerIsCaughtThere) {
+  struct Case {
+    const char* name;
+    std::function<void(TextView&)> fail;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+V", [](TextView& view) { QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier); }},
+      {"Shift+Insert",
+       [](TextView& view) { QTest::keyClick(&view, Qt::Key_Insert, Qt::ShiftModifier); }},
+      {"the menu's paste",
+       [](TextView& view) {
+         const std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+         QList<QAction*> actions = menu->actions();
+         actions.removeIf([](const QAction* action) { return action->isSeparator(); });
+         actions[4]->trigger();  // Einfügen
+       }},
+      {"a drop",
+       [](TextView& view) {
+         FailingMime mime;
+         QDropEvent drop(QPointF(At(view, 2)), Qt::CopyAction, &mime, Qt::LeftButton,
+                         Qt::NoModifier);
+         QApplication::sendEvent(view.viewport(), &drop);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v;
+    v.view.SetText("eins zwei");
+    v.view.SetSelection(1, 3);
+    QGuiApplication::clipboard()->setMimeData(new FailingMime);
+    EXPECT_NO_THROW(c.fail(v.view));
+    EXPECT_EQ(v.view.Text(), "eins zwei");
+    EXPECT_EQ(v.view.Selection(), (TextSelection{1, 3}));
+    QTest::keyClicks(&v.view, "x");
+    EXPECT_EQ(v.view.Text(), "exs zwei");
+    EXPECT_EQ(v.view.VisibleLineStarts(), std::vector<qsizetype>{0});
+    QGuiApplication::clipboard()->clear();
+  }
+}
+
 TEST(TextView, AccessibleText) {
   View v;
   v.view.SetText(QString::fromUtf8("eins zwei\r\ndrei \xF0\x9F\x98\x80"));

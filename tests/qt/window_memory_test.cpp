@@ -1,5 +1,6 @@
 // The window under an address-space limit: a command on a text too large to
-// convert within it, or another program's request for a copied text too large
+// convert within it, typing, composing or pasting into a text too large to
+// grow within it, or another program's request for a copied text too large
 // to encode within it, ends in the error box, the text area keeps its text,
 // and the program goes on.
 
@@ -8,13 +9,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Backend.h"
 #include "FormReader.h"
@@ -52,6 +56,7 @@ struct BoxWatch {
         shown = true;
         icon = box->icon();
         title = box->windowTitle();
+        text = box->text();
         box->button(QMessageBox::Ok)->click();
       }
     });
@@ -60,8 +65,12 @@ struct BoxWatch {
   QTimer timer;
   bool shown = false;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QString title;
+  QString title, text;
 };
+
+const QString kOutOfMemory = QString::fromUtf8(
+    "Nicht gen\xC3\xBCgend Arbeitsspeicher, um den Vorgang abzuschlie\xC3\x9F"
+    "en.");
 
 TEST(QtWindowMemory, AnotherProgramAskingForATextTooLargeGetsNothingAndTheBoxShows) {
   OpenWindow open = Open();
@@ -127,6 +136,63 @@ TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
   EXPECT_EQ(after, size);
   EXPECT_EQ(open.view->Text().size(), size + 1);
   EXPECT_EQ(open.view->Text().left(4), "xa#b");
+}
+
+// An edit in the text area needs room for the text it grows; the text view
+// catches the error in its own handler, keeps the text whole and goes on.
+TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
+  OpenWindow open = Open();
+  ASSERT_NE(open.view, nullptr);
+  forms::backend::TextView* view = open.view;
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const std::vector<Case> cases = {
+      {"a typed key", [view] { QTest::keyClick(view, Qt::Key_X); }},
+      {"Enter", [view] { QTest::keyClick(view, Qt::Key_Return); }},
+      {"an input method's commit",
+       [view] {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("\u6F22"));
+         QApplication::sendEvent(view, &commit);
+       }},
+      {"Ctrl+V", [view] { QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier); }},
+  };
+  // 24 Mi units of Kelto-Text in one line: 48 MiB, which an edit copies
+  // into a larger block.
+  QString line;
+  line.reserve(qsizetype{24} << 20);
+  for (int i = 0; line.size() < (qsizetype{24} << 20) - 64; ++i) {
+    line += QStringLiteral("Zeile %1 mit \\# Zeichen#").arg(i);
+  }
+  const qsizetype size = line.size();
+  const std::size_t hash = qHash(line);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->SetText(line);
+    view->setFocus();
+    view->SetSelection(size / 2, size / 2);
+    QGuiApplication::clipboard()->setText(QStringLiteral("eingef\u00FCgt\n"));
+    BoxWatch box;
+    {
+      const AddressSpaceLimit limit(rlim_t{32} << 20);
+      ASSERT_TRUE(limit.Set());
+      c.edit();
+      view->repaint();
+    }
+    QTest::qWait(100);
+    box.timer.stop();
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.title, "Kelto Textkonverter");
+    EXPECT_EQ(box.text, kOutOfMemory);
+    EXPECT_EQ(view->Text().size(), size);
+    EXPECT_EQ(qHash(view->Text()), hash);
+    EXPECT_EQ(view->Selection(), (forms::backend::TextSelection{size / 2, size / 2}));
+    // With the memory there, the same edit goes through.
+    c.edit();
+    EXPECT_GT(view->Text().size(), size);
+  }
 }
 
 }  // namespace
