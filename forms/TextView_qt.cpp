@@ -1543,13 +1543,15 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) try {
     DropPreedit();
     return;
   }
-  if (!preedit_.isEmpty()) {
-    // Gone from the lines before the commit changes the text.
+  const bool shown = !preedit_.isEmpty();
+  const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+  if (shown) {
     preedit_.clear();
-    PreeditChanged();
+    // Gone from the lines before the commit changes the text.
+    if (commits) PreeditChanged();
   }
-  if (!event->commitString().isEmpty() || event->replacementLength() > 0) Commit(*event);
-  SetPreedit(*event);
+  if (commits) Commit(*event);
+  SetPreedit(*event, shown && !commits);
 } catch (...) {
   Failed();
 }
@@ -1578,7 +1580,8 @@ void TextView::Commit(const QInputMethodEvent& event) {
   if (last > first || !with.isEmpty()) Edit(first, last - first, with, EditKind::Other, caret);
 }
 
-void TextView::SetPreedit(const QInputMethodEvent& event) {
+// Relayout: the lines still show the pre-edit text that was.
+void TextView::SetPreedit(const QInputMethodEvent& event, bool relayout) {
   preedit_ = event.preeditString();
   preeditPos_ = caret_;
   preeditCursor_ = static_cast<int>(preedit_.size());
@@ -1596,7 +1599,7 @@ void TextView::SetPreedit(const QInputMethodEvent& event) {
       if (format.isValid() && to > from) preeditFormats_.append({from, to - from, format});
     }
   }
-  if (!preedit_.isEmpty()) PreeditChanged();
+  if (relayout || !preedit_.isEmpty()) PreeditChanged();
   updateMicroFocus();
 }
 

@@ -184,7 +184,7 @@ class TextView final : public QAbstractScrollArea {
 
   // Input methods.
   void Commit(const QInputMethodEvent& Event);
-  void SetPreedit(const QInputMethodEvent& Event);
+  void SetPreedit(const QInputMethodEvent& Event, bool Relayout);
   // Without the pre-edit text: Drop only stops showing it; End first asks the
   // input method to commit it (a click, a key); Cancel then tells the input
   // method that it is gone (a write of the program).
