@@ -1,6 +1,12 @@
 #include "Wtf8.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace forms {
 namespace {
@@ -10,38 +16,138 @@ constexpr char16_t kReplacement = 0xFFFD;
 bool IsLead(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsTrail(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Decodes one sequence at text[i]; returns its length, 0 when invalid.
-std::size_t Decode(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-  const std::uint8_t b0 = at(0);
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
+// Copies the run of ASCII units that starts at `in`, each as its byte, and
+// returns where the run ends. Texts are mostly ASCII, so the run is taken in
+// blocks of 16; a block that holds other units is stored whole all the same,
+// and only its ASCII start counts (what follows is written over). `out` has
+// room for as many bytes as there are units left.
+const char16_t* CopyAscii(const char16_t* in, const char16_t* end, char*& out) {
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    if (mask != 0xFFFF) {
+      const int run = __builtin_ctz(~mask);
+      in += run;
+      out += run;
+      return in;
+    }
+    in += 16;
+    out += 16;
   }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((at(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (at(k) & 0x3Fu);
-  }
-  return cp < min || cp > 0x10FFFF ? 0 : length;
+#endif
+  while (in != end && *in < 0x80) *out++ = static_cast<char>(*in++);
+  return in;
 }
 
-}  // namespace
+// The same the other way; `out` has room for as many units as there are bytes left.
+const char* CopyAscii(const char* in, const char* end, char16_t*& out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(a, zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(a));
+    if (mask != 0) {
+      const int run = __builtin_ctz(mask);
+      in += run;
+      out += run;
+      return in;
+    }
+    in += 16;
+    out += 16;
+  }
+#else
+  while (end - in >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(in[k]);
+    in += 8;
+    out += 8;
+  }
+#endif
+  while (in != end && static_cast<unsigned char>(*in) < 0x80) {
+    *out++ = static_cast<unsigned char>(*in++);
+  }
+  return in;
+}
 
-void AppendUtf8(std::string& Out, char32_t CodePoint) {
-  const auto byte = [&Out](std::uint32_t b) { Out.push_back(static_cast<char>(b)); };
-  const std::uint32_t cp = CodePoint;
+// The code point at `in` (a pair joined), and how many units it takes.
+std::uint32_t CodePointAt(const char16_t* in, const char16_t* end, std::size_t& units) {
+  const std::uint32_t u = *in;
+  if (IsLead(u) && end - in >= 2 && IsTrail(in[1])) {
+    units = 2;
+    return 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(in[1]) - 0xDC00);
+  }
+  units = 1;
+  return u;
+}
+
+std::size_t Utf8Length(std::uint32_t cp) {
+  if (cp < 0x80) return 1;
+  if (cp < 0x800) return 2;
+  return cp < 0x10000 ? 3 : 4;
+}
+
+// The length of [in, end) in generalized UTF-8. Blocks without surrogates
+// are counted in one step: one byte a unit, one more from U+0080, one more
+// from U+0800.
+std::size_t Utf8Length(const char16_t* in, const char16_t* end) {
+  std::size_t length = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i from_80 = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i from_800 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i three = _mm_set1_epi16(3);
+  // Per unit 3 bytes, one less where below U+0800 and one less again where
+  // ASCII (each test is -1 where true); summed in 16-bit lanes, emptied
+  // before they could overflow.
+  __m128i lanes = zero;
+  int summed = 0;
+  const auto empty_lanes = [&] {
+    alignas(16) std::uint32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+    length += std::size_t{sums[0]} + sums[1] + sums[2] + sums[3];
+    lanes = zero;
+    summed = 0;
+  };
+  while (end - in >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(v, from_800);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, surrogate)) != 0) {
+      // A surrogate: this one character at a time (a pair may end beyond the block).
+      std::size_t units = 0;
+      length += Utf8Length(CodePointAt(in, end, units));
+      in += units;
+      continue;
+    }
+    const __m128i fewer = _mm_add_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, from_80), zero),
+                                        _mm_cmpeq_epi16(high, zero));
+    lanes = _mm_add_epi16(lanes, _mm_add_epi16(three, fewer));
+    if (++summed == 8192) empty_lanes();
+    in += 8;
+  }
+  empty_lanes();
+#endif
+  while (in != end) {
+    std::size_t units = 0;
+    length += Utf8Length(CodePointAt(in, end, units));
+    in += units;
+  }
+  return length;
+}
+
+char* PutUtf8(char* out, std::uint32_t cp) {
+  const auto byte = [&out](std::uint32_t b) { *out++ = static_cast<char>(b); };
   if (cp < 0x80) {
     byte(cp);
   } else if (cp < 0x800) {
@@ -57,60 +163,112 @@ void AppendUtf8(std::string& Out, char32_t CodePoint) {
     byte(0x80 | ((cp >> 6) & 0x3F));
     byte(0x80 | (cp & 0x3F));
   }
+  return out;
+}
+
+// Decodes one sequence at `in`; returns its length, 0 when invalid.
+std::size_t Decode(const char* in, const char* end, std::uint32_t& cp) {
+  const auto at = [in](std::size_t k) { return static_cast<std::uint8_t>(in[k]); };
+  const std::uint8_t b0 = at(0);
+  std::size_t length = 0;
+  std::uint32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - in) < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((at(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (at(k) & 0x3Fu);
+  }
+  return cp < min || cp > 0x10FFFF ? 0 : length;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& Out, char32_t CodePoint) {
+  char bytes[4];
+  Out.append(bytes, PutUtf8(bytes, CodePoint));
 }
 
 std::string Utf16ToWtf8(std::u16string_view Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    // A run of ASCII, the common case, is copied without a check per byte.
-    std::size_t ascii = i;
-    while (ascii < Text.size() && Text[ascii] < 0x80) ++ascii;
-    if (ascii > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (ascii - i));
-      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char>(Text[k]);
-      i = ascii;
-      if (i == Text.size()) break;
-    }
-    std::uint32_t u = Text[i];
-    if (IsLead(u) && i + 1 < Text.size() && IsTrail(Text[i + 1])) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(Text[i + 1]) - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(out, u);
+  const char16_t* in = Text.data();
+  const char16_t* const end = in + Text.size();
+  // Sized for ASCII first; the first other unit sizes the rest exactly.
+  std::string out(Text.size(), '\0');
+  char* put = out.data();
+  in = CopyAscii(in, end, put);
+  if (in == end) return out;
+  const std::size_t rest = Utf8Length(in, end);
+  const std::size_t written = static_cast<std::size_t>(put - out.data());
+  out.resize(written + rest);
+  put = out.data() + written;
+  while (in != end) {
+    std::size_t units = 0;
+    put = PutUtf8(put, CodePointAt(in, end, units));
+    in = CopyAscii(in + units, end, put);
   }
   return out;
 }
 
-std::u16string Wtf8ToUtf16(std::string_view Text) {
-  std::u16string out;
-  out.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size();) {
-    std::size_t ascii = i;
-    while (ascii < Text.size() && static_cast<std::uint8_t>(Text[ascii]) < 0x80) ++ascii;
-    if (ascii > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (ascii - i));
-      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char16_t>(Text[k]);
-      i = ascii;
-      continue;
-    }
+std::size_t WriteUtf16(std::string_view Wtf8, char16_t* Out) {
+  const char* in = Wtf8.data();
+  const char* const end = in + Wtf8.size();
+  char16_t* put = Out;
+  in = CopyAscii(in, end, put);
+  while (in != end) {
     std::uint32_t cp = 0;
-    const std::size_t length = Decode(Text, i, cp);
+    const std::size_t length = Decode(in, end, cp);
     if (length == 0) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    i += length;
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      *put++ = kReplacement;
+      ++in;
+    } else if (cp >= 0x10000) {
+      *put++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *put++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      in += length;
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *put++ = static_cast<char16_t>(cp);
+      in += length;
     }
+    in = CopyAscii(in, end, put);
   }
+  return static_cast<std::size_t>(put - Out);
+}
+
+bool DecodesTo(std::string_view Wtf8, std::u16string_view Utf16) {
+  constexpr std::size_t kPiece = 4096;
+  char16_t decoded[kPiece];
+  while (!Wtf8.empty()) {
+    std::size_t piece = std::min(kPiece, Wtf8.size());
+    if (piece < Wtf8.size()) {
+      // Never cut a sequence: a piece ends before a lead byte whose sequence
+      // would reach beyond it.
+      for (std::size_t back = 1; back <= 3; ++back) {
+        const auto byte = static_cast<std::uint8_t>(Wtf8[piece - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back) piece -= back;
+        break;
+      }
+    }
+    const std::size_t units = WriteUtf16(Wtf8.substr(0, piece), decoded);
+    if (units > Utf16.size() || Utf16.compare(0, units, std::u16string_view(decoded, units)) != 0) {
+      return false;
+    }
+    Wtf8.remove_prefix(piece);
+    Utf16.remove_prefix(units);
+  }
+  return Utf16.empty();
+}
+
+std::u16string Wtf8ToUtf16(std::string_view Text) {
+  std::u16string out(Text.size(), u'\0');
+  out.resize(WriteUtf16(Text, out.data()));
   return out;
 }
 

@@ -5,6 +5,7 @@
 // three-byte sequence, so that it survives the way through the conversions
 // and back. Both toolkits hold UTF-16; the layer's text is UTF-8.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 // by a three-byte trail surrogate yields the pair. A byte that starts no
 // valid sequence (overlong, beyond U+10FFFF, cut short) becomes U+FFFD.
 std::u16string Wtf8ToUtf16(std::string_view Text);
+// The same into Out, which has room for Wtf8.size() units (never more are
+// needed); returns how many it wrote.
+std::size_t WriteUtf16(std::string_view Wtf8, char16_t* Out);
+// Whether Wtf8 decodes to Utf16, without making the decoded copy.
+bool DecodesTo(std::string_view Wtf8, std::u16string_view Utf16);
 
 }  // namespace forms

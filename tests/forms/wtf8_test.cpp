@@ -2,13 +2,121 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using forms::DecodesTo;
 using forms::Utf16ToWtf8;
 using forms::Wtf8ToUtf16;
+
+// The codecs one character at a time, as plainly as possible: the oracle
+// for the block-wise versions.
+std::string NaiveWtf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    }
+    forms::AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::u16string NaiveUtf16(const std::string& bytes) {
+  std::u16string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[i + k]); };
+    std::size_t length = 1;
+    std::uint32_t cp = b(0);
+    if (b(0) >= 0x80) {
+      length = b(0) >= 0xF0 && b(0) <= 0xF4   ? 4
+               : b(0) >= 0xE0 && b(0) <= 0xEF ? 3
+               : b(0) >= 0xC2 && b(0) <= 0xDF ? 2
+                                              : 0;
+      bool valid = length != 0 && i + length <= bytes.size();
+      cp = length == 4 ? b(0) & 7u : length == 3 ? b(0) & 15u : b(0) & 31u;
+      for (std::size_t k = 1; valid && k < length; ++k) {
+        valid = (b(k) & 0xC0) == 0x80;
+        cp = (cp << 6) | (b(k) & 0x3Fu);
+      }
+      const std::uint32_t min = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0x80;
+      if (!valid || cp < min || cp > 0x10FFFF) length = 1, cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// Mostly ASCII, as texts are, with every other kind of unit mixed in at
+// random places, so that blocks end inside and around them.
+std::u16string RandomUnits(std::mt19937& random, std::size_t size) {
+  const std::u16string others = {u'\u00E4', u'\u00DF', u'\u0800', u'\u20AC', u'\u2028',
+                                 u'\uFFFF', u'\xD83D', u'\xDE00', u'\xDBFF', u'\xDC00'};
+  std::u16string text;
+  while (text.size() < size) {
+    const std::uint32_t pick = random() % 16;
+    if (pick < 10) {
+      text += static_cast<char16_t>(random() % 0x80);
+    } else if (pick < 12) {
+      text += u"\U0001F600";
+    } else {
+      text += others[random() % others.size()];
+    }
+  }
+  return text;
+}
+
+TEST(Wtf8, BlockWiseCodecsAgreeWithTheNaiveOnes) {
+  std::mt19937 random(7);
+  for (std::size_t size = 0; size < 300; ++size) {
+    const std::u16string units = RandomUnits(random, size);
+    const std::string bytes = NaiveWtf8(units);
+    ASSERT_EQ(Utf16ToWtf8(units), bytes) << size;
+    ASSERT_EQ(Wtf8ToUtf16(bytes), NaiveUtf16(bytes)) << size;
+    // Any bytes at all, invalid sequences included.
+    std::string noise = bytes;
+    for (char& c : noise) {
+      if (random() % 8 == 0) c = static_cast<char>(random());
+    }
+    ASSERT_EQ(Wtf8ToUtf16(noise), NaiveUtf16(noise)) << size;
+    ASSERT_TRUE(DecodesTo(noise, NaiveUtf16(noise))) << size;
+  }
+}
+
+// The comparison decodes in pieces of a few KiB; a sequence across the end
+// of a piece must compare as in one piece.
+TEST(Wtf8, DecodesToComparesAcrossPieces) {
+  const std::vector<std::string> sequences = {
+      "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80",
+      "\xE2\x82", "\xFF",         "\x80\x80"};
+  for (std::size_t before = 4090; before <= 4100; ++before) {
+    for (const std::string& sequence : sequences) {
+      const std::string bytes = std::string(before, 'a') + sequence + std::string(5000, 'b');
+      const std::u16string units = NaiveUtf16(bytes);
+      SCOPED_TRACE(testing::Message() << before << " " << testing::PrintToString(sequence));
+      EXPECT_TRUE(DecodesTo(bytes, units));
+      std::u16string changed = units;
+      changed[before] ^= 1;
+      EXPECT_FALSE(DecodesTo(bytes, changed));
+      EXPECT_FALSE(DecodesTo(bytes, units.substr(0, units.size() - 1)));
+      EXPECT_FALSE(DecodesTo(bytes, units + u'b'));
+    }
+  }
+  EXPECT_TRUE(DecodesTo("", u""));
+  EXPECT_FALSE(DecodesTo("", u"a"));
+}
 
 struct Pair {
   std::u16string utf16;
