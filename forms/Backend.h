@@ -52,6 +52,8 @@ class MemoPeer : public ControlPeer {
  public:
   // The whole content; line breaks as CR LF, no soft breaks.
   virtual std::string Text() const = 0;
+  // Whether the content is Utf8 already, as a write of it would leave it.
+  virtual bool Holds(std::string_view Utf8) const = 0;
   // Replaces the whole content at once. The caller has compared already.
   virtual void ReplaceText(std::string_view Utf8) = 0;
 };

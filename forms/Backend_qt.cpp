@@ -36,9 +36,18 @@ namespace forms::backend {
 namespace {
 
 QString ToQString(std::string_view utf8) {
-  const std::u16string utf16 = Wtf8ToUtf16(utf8);
-  return QString(reinterpret_cast<const QChar*>(utf16.data()),
-                 static_cast<qsizetype>(utf16.size()));
+  // Decoded in place: never more units than bytes.
+  QString text(static_cast<qsizetype>(utf8.size()), Qt::Uninitialized);
+  const std::size_t units = WriteUtf16(utf8, reinterpret_cast<char16_t*>(text.data()));
+  text.truncate(static_cast<qsizetype>(units));
+  // Mostly non-ASCII text leaves much of the room unused.
+  if (text.capacity() - text.size() > text.size() / 8) text.squeeze();
+  return text;
+}
+
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.constData()),
+          static_cast<std::size_t>(text.size())};
 }
 
 // "MS Sans Serif" is rarely installed; Liberation Sans is the metric-compatible
@@ -158,9 +167,12 @@ class QtMemoPeer final : public MemoPeer {
   std::string Text() const override {
     const TextView* view = view_.data();
     if (view == nullptr) return {};
-    const QString& text = view->Text();
-    return Utf16ToWtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()),
-                                           static_cast<std::size_t>(text.size())));
+    return Utf16ToWtf8(View(view->Text()));
+  }
+
+  bool Holds(std::string_view utf8) const override {
+    const TextView* view = view_.data();
+    return view == nullptr || DecodesTo(utf8, View(view->Text()));
   }
 
   void ReplaceText(std::string_view utf8) override {

@@ -134,13 +134,11 @@ class Win32MemoPeer final : public MemoPeer {
 
   // The length first, then the text; what comes back is what the control
   // holds, CR LF line breaks included, never its soft breaks.
-  std::string Text() const override {
-    const int length = GetWindowTextLengthW(edit_);
-    if (length <= 0) return {};
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(edit_, buffer.data(), length + 1);
-    buffer.resize(static_cast<std::size_t>(copied < 0 ? 0 : copied));
-    return Utf8(buffer);
+  std::string Text() const override { return Utf8(WideText()); }
+
+  bool Holds(std::string_view utf8) const override {
+    const std::wstring text = WideText();
+    return DecodesTo(utf8, std::u16string(text.begin(), text.end()));
   }
 
   // The whole content at once. A control without the memory for the text
@@ -176,6 +174,16 @@ class Win32MemoPeer final : public MemoPeer {
   }
 
  private:
+  // WM_GETTEXTLENGTH, WM_GETTEXT.
+  std::wstring WideText() const {
+    const int length = GetWindowTextLengthW(edit_);
+    if (length <= 0) return {};
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(edit_, buffer.data(), length + 1);
+    buffer.resize(static_cast<std::size_t>(copied < 0 ? 0 : copied));
+    return buffer;
+  }
+
   // WM_GETDLGCODE: the dialog manager in the message loop handles Tab
   // (focus, unless WantTabs) and Escape (nothing) here; Enter and everything
   // else go to the control, which inserts CR LF for Enter. No select-all

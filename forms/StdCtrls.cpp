@@ -40,9 +40,8 @@ std::string TMemo::Text() const {
 }
 
 void TMemo::SetText(std::string_view Value) {
-  if (Text() == Value) return;
   if (auto* peer = NativeMemo()) {
-    peer->ReplaceText(Value);
+    if (!peer->Holds(Value)) peer->ReplaceText(Value);
   } else {
     text_ = Value;
   }

@@ -26,6 +26,7 @@ class CheckedMemoPeer final : public forms::backend::MemoPeer {
       : native_(std::move(native)) {}
   void SetFocus() override { native_->SetFocus(); }
   std::string Text() const override { return native_->Text(); }
+  bool Holds(std::string_view utf8) const override { return native_->Holds(utf8); }
   void ReplaceText(std::string_view utf8) override {
     Failure& failure = Pending();
     if (failure.countdown > 0 && --failure.countdown == 0) {

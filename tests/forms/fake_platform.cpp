@@ -30,6 +30,7 @@ class FakeMemoPeer : public FakePeer<MemoPeer> {
  public:
   using FakePeer::FakePeer;
   std::string Text() const override { return ControlOf(this).text; }
+  bool Holds(std::string_view utf8) const override { return ControlOf(this).text == utf8; }
   void ReplaceText(std::string_view utf8) override {
     ControlOf(this).text = utf8;
     ++ControlOf(this).writes;
