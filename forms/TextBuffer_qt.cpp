@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace forms::backend {
 namespace {
 
@@ -13,6 +17,28 @@ bool StartsParagraph(qsizetype q, qsizetype size, const CharAt& at) {
   const QChar before = at(q - 1);
   if (before == u'\r') return q == size || at(q) != u'\n';
   return before == u'\n' || before == QChar::LineSeparator || before == QChar::ParagraphSeparator;
+}
+
+// Where the next break character at or after From lies (Size when none).
+// Most text has none for dozens of characters, so blocks of eight are
+// skipped in one test.
+qsizetype NextBreakChar(const QChar* chars, qsizetype from, qsizetype size) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i separators = _mm_set1_epi16(static_cast<short>(0x2028));  // and U+2029
+  const __m128i low_bit = _mm_set1_epi16(static_cast<short>(0xFFFE));
+  while (size - from >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                     _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    from += 8;
+  }
+#endif
+  while (from < size && !TextBuffer::IsBreakChar(chars[from])) ++from;
+  return from;
 }
 
 }  // namespace
@@ -116,13 +142,9 @@ QString TextBuffer::Exchange(QString text) {
   const QChar* const chars = text.constData();
   const qsizetype size = text.size();
   const auto at = [chars](qsizetype q) { return chars[q]; };
-  for (qsizetype q = 1; q <= size; ++q) {
-    // Every break character is below U+2030; most characters are above U+000D.
-    const char16_t c = chars[q - 1].unicode();
-    if ((c <= u'\r' || c >= u'\u2028') && IsBreakChar(chars[q - 1]) &&
-        StartsParagraph(q, size, at)) {
-      starts.append(q);
-    }
+  for (qsizetype q = NextBreakChar(chars, 0, size) + 1; q <= size;
+       q = NextBreakChar(chars, q, size) + 1) {
+    if (StartsParagraph(q, size, at)) starts.append(q);
   }
   Text();  // the old text without its gap
   std::swap(text_, text);
