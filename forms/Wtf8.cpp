@@ -199,15 +199,9 @@ void AppendUtf8(std::string& Out, char32_t CodePoint) {
 std::string Utf16ToWtf8(std::u16string_view Text) {
   const char16_t* in = Text.data();
   const char16_t* const end = in + Text.size();
-  // Sized for ASCII first; the first other unit sizes the rest exactly.
-  std::string out(Text.size(), '\0');
+  std::string out(Utf8Length(in, end), '\0');
   char* put = out.data();
   in = CopyAscii(in, end, put);
-  if (in == end) return out;
-  const std::size_t rest = Utf8Length(in, end);
-  const std::size_t written = static_cast<std::size_t>(put - out.data());
-  out.resize(written + rest);
-  put = out.data() + written;
   while (in != end) {
     std::size_t units = 0;
     put = PutUtf8(put, CodePointAt(in, end, units));
@@ -222,6 +216,15 @@ std::size_t WriteUtf16(std::string_view Wtf8, char16_t* Out) {
   char16_t* put = Out;
   in = CopyAscii(in, end, put);
   while (in != end) {
+    const auto lead = static_cast<std::uint8_t>(in[0]);
+    if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 &&
+        (static_cast<std::uint8_t>(in[1]) & 0xC0) == 0x80) {
+      // Two bytes, the most common kind in European text.
+      *put++ =
+          static_cast<char16_t>(((lead & 0x1Fu) << 6) | (static_cast<std::uint8_t>(in[1]) & 0x3Fu));
+      in = CopyAscii(in + 2, end, put);
+      continue;
+    }
     std::uint32_t cp = 0;
     const std::size_t length = Decode(in, end, cp);
     if (length == 0) {
