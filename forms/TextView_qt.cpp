@@ -720,8 +720,9 @@ void TextView::ScrollLines(qsizetype count) {
 // length needs at the average character width.
 void TextView::UpdateScrollBar() {
   const qsizetype per_line = CharsPerLine();
+  // Most paragraphs fit on one line: no division for them.
   const auto estimate = [per_line](qsizetype length) {
-    return std::max<qsizetype>(1, (length + per_line - 1) / per_line);
+    return length <= per_line ? 1 : (length + per_line - 1) / per_line;
   };
   const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
   const qsizetype top_paragraph = buffer_.ParagraphOf(top);
