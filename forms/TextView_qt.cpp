@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -51,25 +52,39 @@ WordClass ClassOf(QChar c) {
   return WordClass::Other;
 }
 
-// What a copy hands over: the text with each CR LF as LF, in one pass.
+// What a copy hands over: the text with each CR LF as LF, in one pass that
+// copies the runs between CRs whole.
 QString ForClipboard(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    out.append(text[i]);
+  QString out(text.size(), Qt::Uninitialized);
+  QChar* put = out.data();
+  for (qsizetype from = 0; from < text.size();) {
+    qsizetype cr = text.indexOf(u'\r', from);
+    if (cr < 0) cr = text.size() - 1;
+    const bool dropped = cr + 1 < text.size() && text[cr + 1] == u'\n';
+    const qsizetype run = cr + 1 - from - (dropped ? 1 : 0);
+    std::memcpy(put, text.data() + from, static_cast<std::size_t>(run) * sizeof(QChar));
+    put += run;
+    from = cr + 1;
   }
+  out.truncate(put - out.constData());
   return out;
 }
 
 // What a paste inserts: each LF and each CR LF as CR LF, all else as it is.
 QString FromClipboard(QStringView text) {
-  QString out;
-  out.reserve(text.size() + text.count(u'\n'));
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out.append(u'\r');
-    out.append(text[i]);
+  QString out(text.size() + text.count(u'\n'), Qt::Uninitialized);
+  QChar* put = out.data();
+  for (qsizetype from = 0; from < text.size();) {
+    qsizetype lf = text.indexOf(u'\n', from);
+    if (lf < 0) lf = text.size();
+    std::memcpy(put, text.data() + from, static_cast<std::size_t>(lf - from) * sizeof(QChar));
+    put += lf - from;
+    if (lf == text.size()) break;
+    if (lf == 0 || text[lf - 1] != u'\r') *put++ = u'\r';
+    *put++ = u'\n';
+    from = lf + 1;
   }
+  out.truncate(put - out.constData());
   return out;
 }
 
