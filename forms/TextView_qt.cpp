@@ -1274,13 +1274,14 @@ void TextView::Paste() {
   if (mime != nullptr && mime->hasText()) InsertFromClipboard(mime->text());
 }
 
+// The view stays where it is, as in other text areas: selecting all is no
+// reason to jump to the end.
 void TextView::SelectAll() {
   DropPreedit();
   anchor_ = 0;
   caret_ = buffer_.Size();
   affinity_ = false;
   mergeable_ = false;
-  ScrollToCaret();
   SelectionChanged();
   OfferPrimarySelection();
 }

@@ -143,6 +143,8 @@ TEST(TextView, CopyAndPasteAreExact) {
       {u"\r\r\n\n", u"\r\n\n"},
       {u"\u00A0\u2028\u2029\uFDD0", u"\u00A0\u2028\u2029\uFDD0"},
       {u"x\xD800y", u"x\xD800y"},
+      {u"\nab\r", u"\nab\r"},
+      {u"ab\r\n", u"ab\n"},
   };
   View v;
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -163,7 +165,8 @@ TEST(TextView, CopyAndPasteAreExact) {
       {u"a\nb", u"a\r\nb"},     {u"a\r\nb", u"a\r\nb"},
       {u"a\rb", u"a\rb"},       {u"\n\n\r", u"\r\n\r\n\r"},
       {u"\n\r", u"\r\n\r"},     {u"\u2029\uFDD0\u00A0", u"\u2029\uFDD0\u00A0"},
-      {u"x\xDC00", u"x\xDC00"},
+      {u"x\xDC00", u"x\xDC00"}, {u"ab\r", u"ab\r"},
+      {u"\r\n", u"\r\n"},
   };
   for (const Paste& p : pastes) {
     SCOPED_TRACE(Units(U16(p.clipboard)));
@@ -177,6 +180,21 @@ TEST(TextView, CopyAndPasteAreExact) {
     QTest::keyClick(&v.view, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(Units(v.view.Text()), Units("[" + U16(p.inserted) + "]"));
   }
+}
+
+// Ctrl+A selects everything and leaves the view where it is.
+TEST(TextView, SelectAllKeepsTheViewInPlace) {
+  View v;
+  QString lines;
+  for (int i = 0; i < 500; ++i) lines += QString::number(i) + "\r\n";
+  v.view.SetText(lines);
+  QTest::keyClick(&v.view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(v.view.Selection().Anchor, 0);
+  EXPECT_EQ(v.view.Selection().Caret, lines.size());
+  EXPECT_EQ(v.view.verticalScrollBar()->value(), 0);
+  // The caret is still at the end: the next move shows it, on the last line but one.
+  QTest::keyClick(&v.view, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_GE(v.view.verticalScrollBar()->value(), v.view.verticalScrollBar()->maximum() - 1);
 }
 
 TEST(TextView, LinesBreakAtTheFiveLineBreaksOnly) {
