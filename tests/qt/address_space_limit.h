@@ -3,6 +3,7 @@
 // An address-space limit for the process, as `prlimit --as` sets one, for
 // tests that run out of memory on purpose.
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -22,6 +23,9 @@ inline rlim_t AddressSpaceInUse() {
 class AddressSpaceLimit {
  public:
   explicit AddressSpaceLimit(rlim_t headroom) {
+    // Free memory that the allocator keeps at the top of its heap would let
+    // an allocation beyond the headroom succeed without a new mapping.
+    malloc_trim(0);
     getrlimit(RLIMIT_AS, &saved_);
     rlimit limit = saved_;
     limit.rlim_cur = AddressSpaceInUse() + headroom;
