@@ -1620,12 +1620,25 @@ void TextView::SetPreedit(const QInputMethodEvent& event, bool relayout) {
   updateMicroFocus();
 }
 
-// The lines on the screen are laid out again from the top one, with or
-// without the pre-edit text, and the caret is shown.
+// The lines are laid out again with or without the pre-edit text, from the
+// line before the one at its place (which may take its first word), as for
+// typing there; the lines before show nothing of it.
 void TextView::PreeditChanged() {
-  const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
+  const auto changed = std::lower_bound(lines_.cbegin(), lines_.cend(), preeditPos_,
+                                        [](const Line& line, qsizetype p) { return line.End < p; });
+  const auto keep =
+      static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1));
   try {
-    ResetLines(top);
+    if (keep > top_) {
+      const auto wanted =
+          static_cast<qsizetype>(top_) + ViewLines() + 2 - static_cast<qsizetype>(keep);
+      Lines more = LinesDown(lines_[keep].Start, std::max<qsizetype>(2, wanted));
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+    } else {
+      ResetLines(lines_.empty() ? 0 : lines_[top_].Start);
+    }
   } catch (...) {
     lines_.clear();
     top_ = 0;
