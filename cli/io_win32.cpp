@@ -5,11 +5,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "filter.h"
 #include "kelto_io.h"
+#include "messages.h"
 
 namespace kelto::cli {
 
@@ -108,6 +112,48 @@ bool WriteBytes(HANDLE handle, std::string_view bytes, IoError& error) {
   return true;
 }
 
+// The value of an environment variable, or "" when it is not set.
+std::wstring Environment(const wchar_t* name) {
+  std::array<wchar_t, 256> value{};
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), value.size());
+  if (length == 0 || length >= value.size()) return {};
+  return {value.data(), length};
+}
+
+// The one mapped input, for the exception handler. A page of the view that
+// the system cannot read in (an I/O error of a network or removable drive,
+// or under Wine a file that a Linux program shortened) raises an exception
+// on whichever thread touches it, and Windows cannot put another page in
+// the view's place. So the process ends there, as a file that changed while
+// read ends it: with its message and exit status 3, and what was written
+// before is a correct beginning.
+std::atomic<ULONG_PTR> mapped_begin{0};
+std::atomic<std::size_t> mapped_size{0};
+std::string lost_view_message;  // set before the handler is added
+std::atomic_flag lost_view_reported = ATOMIC_FLAG_INIT;
+
+LONG CALLBACK OnLostViewPage(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  // Windows reports such a page as EXCEPTION_IN_PAGE_ERROR, Wine as an
+  // access violation on reading; a view that is readable whole cannot fault
+  // otherwise. Both give the address second, after what the access was.
+  if (record.NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  const bool unreadable =
+      record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+      (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.ExceptionInformation[0] == 0);
+  if (!unreadable) return EXCEPTION_CONTINUE_SEARCH;
+  const ULONG_PTR begin = mapped_begin.load();
+  const ULONG_PTR address = record.ExceptionInformation[1];
+  if (begin == 0 || address < begin || address - begin >= mapped_size.load()) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  // A second thread that faults waits for the first to end the process.
+  if (lost_view_reported.test_and_set()) Sleep(INFINITE);
+  WriteToStderr(lost_view_message);
+  TerminateProcess(GetCurrentProcess(), kIoFailure);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
 struct Input::State {
@@ -116,19 +162,25 @@ struct Input::State {
   HANDLE mapping = nullptr;
   const char* view = nullptr;
   std::size_t size = 0;
+  void* lost_page_handler = nullptr;
 
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (view != nullptr) UnmapViewOfFile(view);
+    if (view != nullptr) {
+      RemoveVectoredExceptionHandler(lost_page_handler);
+      mapped_begin.store(0);
+      mapped_size.store(0);
+      UnmapViewOfFile(view);
+    }
     if (mapping != nullptr) CloseHandle(mapping);
     if (owned) CloseHandle(file);
   }
 
   // Maps a disk file read from its start. false: read it instead (also when
   // the address space has no room for it).
-  bool Map() {
+  bool Map(const std::string& path) {
     LARGE_INTEGER position{};
     LARGE_INTEGER file_size{};
     if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
@@ -145,6 +197,10 @@ struct Input::State {
       return false;
     }
     size = static_cast<std::size_t>(file_size.QuadPart);
+    lost_view_message = ChangedWhileReadMessage(path);
+    mapped_size.store(size);
+    mapped_begin.store(reinterpret_cast<ULONG_PTR>(view));
+    lost_page_handler = AddVectoredExceptionHandler(1, OnLostViewPage);
     return true;
   }
 };
@@ -159,7 +215,7 @@ bool Input::Open(const std::string& path, IoError& error) {
   } else {
     const std::wstring wide_path = Widen(path);
     // Others may go on writing and even delete or rename it, as on POSIX;
-    // only its size cannot change while it is mapped.
+    // Windows keeps its size while it is mapped.
     state.file = CreateFileW(wide_path.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -175,7 +231,7 @@ bool Input::Open(const std::string& path, IoError& error) {
     }
     state.owned = true;
   }
-  if (GetFileType(state.file) == FILE_TYPE_DISK) state.Map();
+  if (GetFileType(state.file) == FILE_TYPE_DISK) state.Map(path);
   return true;
 }
 
@@ -183,8 +239,14 @@ bool Input::IsMapped() const { return state_->view != nullptr; }
 
 std::string_view Input::Mapped() const { return {state_->view, state_->size}; }
 
-// Windows refuses to shorten a file while a view of it is mapped.
-bool Input::Shrank() const { return false; }
+// Windows refuses to shorten a file while a view of it is mapped, but under
+// Wine a Linux program can: the rest of the last page then reads as zero
+// bytes, and a page behind it ends the process (OnLostViewPage).
+bool Input::Shrank() const {
+  LARGE_INTEGER file_size{};
+  return IsMapped() && GetFileSizeEx(state_->file, &file_size) != 0 &&
+         static_cast<std::uint64_t>(file_size.QuadPart) < state_->size;
+}
 
 bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {
   DWORD got = 0;
@@ -266,8 +328,16 @@ void WriteToStderr(std::string_view text) {
   }
 }
 
-// Windows keeps a mapped file from shrinking, and the tests that change a
-// file in between stop the process with a POSIX signal.
-void StopForTestAfterCheck() {}
+// The variable names a pair of events: kelto sets "NAME.stopped" and waits
+// for "NAME.go", which the test sets when it has changed the file.
+void StopForTestAfterCheck() {
+  const std::wstring name = Environment(L"KELTO_TEST_STOP_AFTER_CHECK");
+  if (name.empty()) return;
+  HANDLE stopped = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L".stopped").c_str());
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (name + L".go").c_str());
+  if (stopped != nullptr && go != nullptr) SignalObjectAndWait(stopped, go, INFINITE, FALSE);
+  if (stopped != nullptr) CloseHandle(stopped);
+  if (go != nullptr) CloseHandle(go);
+}
 
 }  // namespace kelto::cli

@@ -36,7 +36,10 @@ class Input {
   bool IsMapped() const;
   // The mapped file. Should the file shrink while it is mapped, its lost
   // part reads as zero bytes from then on and Shrank() says so; nothing
-  // ends the process.
+  // ends the process. On Windows, which cannot repair a view, a page that
+  // cannot be read in (an I/O error, or under Wine a file that a Linux
+  // program shortened) ends the process instead, with the message of a
+  // file that changed while read and exit status 3.
   std::string_view Mapped() const;
   bool Shrank() const;
 
@@ -98,9 +101,10 @@ bool CloseStdout(IoError& error);
 void WriteToStderr(std::string_view text);
 
 // A test seam: when the environment variable KELTO_TEST_STOP_AFTER_CHECK is
-// set, the process stops itself (SIGSTOP, on POSIX systems) between the
-// refusal check of a file and its conversion, so that a test can change the
-// file there.
+// set, the process stops between the refusal check of a file and its
+// conversion, so that a test can change the file there: on POSIX systems
+// with SIGSTOP, on Windows until an event that the variable names is set
+// (io_win32.cpp).
 void StopForTestAfterCheck();
 
 }  // namespace kelto::cli

@@ -1,14 +1,23 @@
 // The filter's cases of its own on Windows: file names beyond the ANSI code
-// page, and messages in UTF-8 on a redirected standard error.
+// page, messages in UTF-8 on a redirected standard error, and files that
+// change while they are mapped.
+
+#include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "filter_fixture.h"
+#include "kelto_text.h"
 #include "run_kelto.h"
 
 namespace kelto::test {
@@ -16,12 +25,46 @@ namespace {
 
 using ::testing::IsEmpty;
 
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// An environment variable of this process, and so of the kelto it starts,
+// while the object lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name_, value.c_str());
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+// Greek, Cyrillic and German, in UTF-8.
+const std::string kName =
+    "\xce\x9a\xce\xb5\xce\xbb\xcf\x84\xcf\x8e-\xd0\xa2\xd0\xb5\xd0\xba\xd1\x81\xd1\x82-"
+    "Gr\xc3\xbc\xc3\x9f"
+    "e.txt";
+
 TEST_F(FilterTest, FileNamesInAnyScriptArrive) {
-  // Greek, Japanese, Cyrillic and a German umlaut, in UTF-8.
-  const std::string name =
-      "\xce\x9a\xce\xb5\xce\xbb\xcf\x84\xcf\x8e-\xe6\x97\xa5\xe6\x9c\xac-"
-      "\xd0\xa2\xd0\xb5\xd0\xba\xd1\x81\xd1\x82-Gr\xc3\xbc\xc3\x9f"
-      "e.txt";
+  // With Japanese as well.
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac-" + kName;
   const std::filesystem::path path = directory_ / std::filesystem::u8path(name);
   std::ofstream(path, std::ios::binary) << "a#b\r\nc";
   const std::string utf8_path = (directory_ / "").string() + name;
@@ -37,6 +80,121 @@ TEST_F(FilterTest, FileNamesInAnyScriptArrive) {
   EXPECT_EQ(refused.err, "kelto: " + utf8_path +
                              ": Text abgelehnt: enthält schon die maskierte Markierung „\\#“ bei "
                              "Byte-Offset 1\n");
+}
+
+// Runs kelto with its test seam: it stops between its refusal check and the
+// conversion, change() runs, and kelto goes on.
+KeltoRun RunWithChangeAfterCheck(const std::vector<std::string>& arguments,
+                                 const std::function<void()>& change) {
+  static int runs = 0;
+  const std::wstring name =
+      L"kelto-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
+  const Handle stopped(CreateEventW(nullptr, FALSE, FALSE, (name + L".stopped").c_str()));
+  const Handle go(CreateEventW(nullptr, FALSE, FALSE, (name + L".go").c_str()));
+  const ScopedEnvironment seam(L"KELTO_TEST_STOP_AFTER_CHECK", name);
+  bool stopped_in_time = false;
+  std::thread changer([&] {
+    stopped_in_time = WaitForSingleObject(stopped.get(), 60'000) == WAIT_OBJECT_0;
+    if (stopped_in_time) change();
+    SetEvent(go.get());
+  });
+  KeltoRun run = RunKelto(arguments, "");
+  changer.join();
+  EXPECT_TRUE(stopped_in_time) << "kelto did not stop after the check";
+  return run;
+}
+
+// Wine's own export, present only under Wine.
+using UnixFileName = char*(CDECL*)(LPCWSTR);
+UnixFileName WineUnixFileName() {
+  FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  // Through the type that stands for any function.
+  return reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
+}
+
+// Windows refuses to shorten a mapped file (ERROR_USER_MAPPED_FILE); under
+// Wine a Linux program can, and the pages behind the new end fault in kelto.
+bool ShortenByLinux(const std::string& path, std::size_t size) {
+  UnixFileName unix_file_name = WineUnixFileName();
+  if (unix_file_name == nullptr) return false;
+  const std::wstring windows_path = Widen(path);
+  char* const unix_path = unix_file_name(windows_path.c_str());
+  if (unix_path == nullptr) return false;
+  std::wstring command_line =
+      L"/usr/bin/truncate -s " + std::to_wstring(size) + L" \"" + Widen(unix_path) + L"\"";
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &process) == 0) {
+    return false;
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // Wine does not follow a Linux process to its end: wait for its effect.
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (std::filesystem::file_size(std::filesystem::u8path(path)) == size) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+void WriteAt(const std::string& path, std::size_t offset, std::string_view bytes) {
+  const Handle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  DWORD written = 0;
+  EXPECT_NE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at),
+            0);
+  EXPECT_EQ(written, bytes.size());
+}
+
+// Never a crash, never status 0 for an output that does not decode back;
+// what was written before is a correct beginning.
+TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
+  const std::string text = RandomAcceptedText(8U << 20, LineBreaks::Unix, 3);
+  constexpr std::size_t kChangedAt = (5U << 20) + 3;
+  // Inside the last page: no page is lost, the rest of it reads as zeros.
+  const std::size_t in_last_page = text.size() - 100;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t shortened_to;  // or the size: a refused pair is written at kChangedAt
+    std::size_t kept;          // bytes of the file that are still the same afterwards
+  };
+  const std::vector<Case> cases = {
+      {"shortened, encode", {}, kChangedAt, kChangedAt},
+      {"shortened, decode", {"-d"}, kChangedAt, kChangedAt},
+      {"shortened to nothing", {}, 0, 0},
+      {"shortened inside its last page", {}, in_last_page, in_last_page},
+      {"refused pair written", {}, text.size(), kChangedAt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool shortens = c.shortened_to < text.size();
+    if (shortens && WineUnixFileName() == nullptr) continue;  // Windows itself
+    const std::string path = WriteTempFile("changing", text);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(path);
+    const KeltoRun run = RunWithChangeAfterCheck(arguments, [&] {
+      if (shortens) {
+        EXPECT_TRUE(ShortenByLinux(path, c.shortened_to));
+      } else {
+        WriteAt(path, kChangedAt, "\\\n");
+      }
+    });
+    EXPECT_EQ(run.exit_status, kIoFailure);
+    EXPECT_EQ(run.err,
+              "kelto: " + path + ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
+    const std::string_view kept = std::string_view(text).substr(0, c.kept);
+    const std::string expected_start =
+        c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::CrLf);
+    EXPECT_LE(run.out.size(), expected_start.size());
+    EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
+  }
 }
 
 }  // namespace
