@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cwchar>
 #include <limits>
 #include <string>
 
@@ -21,11 +22,14 @@ namespace {
 
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-// Address space for a text read from a pipe, taken at once and used as it
-// fills; a 32-bit process rarely finds more in one piece.
-constexpr std::size_t kLargestReserve = std::size_t{1} << 30;
-constexpr std::size_t kSmallestReserve = std::size_t{64} << 20;
+// A text read from a pipe gets the largest range of address space at once,
+// less what the conversion needs beside it (threads, their pieces), and
+// uses it as it fills.
+constexpr std::size_t kLeftFree = std::size_t{64} << 20;
+constexpr std::size_t kSmallestReserve = std::size_t{1} << 20;
 constexpr std::size_t kCommitStep = std::size_t{8} << 20;
+constexpr std::size_t kAllocationGranularity = std::size_t{64} << 10;
+constexpr std::size_t kProbeStep = std::size_t{16} << 20;
 
 std::string Describe(DWORD code) {
   switch (code) {
@@ -154,6 +158,34 @@ LONG CALLBACK OnLostViewPage(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The largest range of address space that can be reserved now, to within
+// kProbeStep. Found by trying: Wine shows the upper half of a large address
+// space as reserved (VirtualQuery) and still gives it out.
+std::size_t LargestReservable() {
+  std::size_t fits = 0;
+  std::size_t fails = std::numeric_limits<std::size_t>::max() & ~(kAllocationGranularity - 1);
+  while (fails - fits > kProbeStep) {
+    const std::size_t trial = (fits + (fails - fits) / 2) & ~(kAllocationGranularity - 1);
+    void* const range = VirtualAlloc(nullptr, trial, MEM_RESERVE, PAGE_NOACCESS);
+    if (range == nullptr) {
+      fails = trial;
+    } else {
+      VirtualFree(range, 0, MEM_RELEASE);
+      fits = trial;
+    }
+  }
+  return fits;
+}
+
+// A test seam: KELTO_TEST_RESERVE_LIMIT, a number of bytes, is the most
+// address space a growing buffer takes, so that a test reaches the end of
+// it with a small input.
+std::size_t ReserveLimit() {
+  const std::wstring limit = Environment(L"KELTO_TEST_RESERVE_LIMIT");
+  if (limit.empty()) return std::numeric_limits<std::size_t>::max();
+  return std::wcstoul(limit.c_str(), nullptr, 10);
+}
+
 }  // namespace
 
 struct Input::State {
@@ -273,8 +305,10 @@ bool GrowingBuffer::MakeRoom(std::size_t more) {
   const std::size_t needed = size_ + more;
   if (needed <= capacity_) return true;
   if (data_ == nullptr) {
-    for (std::size_t reserve = kLargestReserve; reserve >= kSmallestReserve && data_ == nullptr;
-         reserve /= 2) {
+    const std::size_t largest = LargestReservable();
+    std::size_t reserve = std::min(largest - std::min(largest / 2, kLeftFree), ReserveLimit());
+    // Another thread may take part of the range first.
+    for (; reserve >= kSmallestReserve && data_ == nullptr; reserve /= 2) {
       data_ = static_cast<char*>(VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_READWRITE));
       if (data_ != nullptr) reserved_ = reserve;
     }

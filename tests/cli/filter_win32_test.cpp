@@ -1,6 +1,6 @@
 // The filter's cases of its own on Windows: file names beyond the ANSI code
-// page, messages in UTF-8 on a redirected standard error, and files that
-// change while they are mapped.
+// page, messages in UTF-8 on a redirected standard error, files that change
+// while they are mapped, and the end of the address space.
 
 #include <windows.h>
 
@@ -195,6 +195,27 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
     EXPECT_LE(run.out.size(), expected_start.size());
     EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
   }
+}
+
+// A text from a pipe is held whole before it is encoded; the test seam caps
+// the address space that kelto may take for it.
+TEST(FilterMemory, EncodingMoreThanTheAddressSpaceHoldsIsAnError) {
+  const ScopedEnvironment limit(L"KELTO_TEST_RESERVE_LIMIT", std::to_wstring(16U << 20));
+  const std::string fits = RandomAcceptedText(12U << 20, LineBreaks::Unix, 4);
+  const KeltoRun encoded = RunKelto({}, fits);
+  EXPECT_EQ(encoded.exit_status, 0) << encoded.err;
+  EXPECT_TRUE(encoded.out == AsLine(Encoded(fits, LineBreaks::Unix)));
+
+  const std::string too_large(20U << 20, 'a');
+  const KeltoRun refused = RunKelto({}, too_large);
+  EXPECT_EQ(refused.exit_status, kIoFailure);
+  EXPECT_THAT(refused.out, IsEmpty());
+  EXPECT_EQ(refused.err, "kelto: nicht genug Arbeitsspeicher für die Umwandlung\n");
+
+  // Decoding streams, in memory that does not grow with the input.
+  const KeltoRun decoded = RunKelto({"-d"}, too_large);
+  EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+  EXPECT_TRUE(decoded.out == too_large);
 }
 
 }  // namespace
