@@ -1,12 +1,14 @@
 // The filter's cases of its own on Windows: file names beyond the ANSI code
-// page, messages in UTF-8 on a redirected standard error, files that change
-// while they are mapped, and the end of the address space.
+// page, messages in UTF-8 on a redirected standard error and in UTF-16 on a
+// console, files that change while they are mapped, and the end of the
+// address space.
 
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,7 +58,7 @@ class ScopedEnvironment {
   const wchar_t* name_;
 };
 
-// Greek, Cyrillic and German, in UTF-8.
+// Greek, Cyrillic and German, in UTF-8: letters a console shows one per cell.
 const std::string kName =
     "\xce\x9a\xce\xb5\xce\xbb\xcf\x84\xcf\x8e-\xd0\xa2\xd0\xb5\xd0\xba\xd1\x81\xd1\x82-"
     "Gr\xc3\xbc\xc3\x9f"
@@ -80,6 +82,120 @@ TEST_F(FilterTest, FileNamesInAnyScriptArrive) {
   EXPECT_EQ(refused.err, "kelto: " + utf8_path +
                              ": Text abgelehnt: enthält schon die maskierte Markierung „\\#“ bei "
                              "Byte-Offset 1\n");
+}
+
+// A screen buffer of a console of this test's own. kelto runs with its
+// standard output and error there, and the text is read back from the
+// buffer's cells, as the console shows it.
+class ConsoleOutput {
+ public:
+  ConsoleOutput() {
+    // Started without one (under Wine: one without a screen), the test
+    // makes a console of its own.
+    const Handle probe(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+    if (probe.get() == INVALID_HANDLE_VALUE) {
+      FreeConsole();
+      AllocConsole();
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    buffer_.reset(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr));
+    if (buffer_.get() == INVALID_HANDLE_VALUE) buffer_.reset();
+    // Wider than every line, so that none wraps.
+    if (buffer_) SetConsoleScreenBufferSize(buffer_.get(), COORD{kWidth, kHeight});
+  }
+
+  bool Ready() const { return buffer_ != nullptr; }
+
+  // Runs kelto with standard input from NUL and returns its exit status.
+  int Run(const std::string& arguments) const {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    std::array<wchar_t, 32768> own{};
+    GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    const std::wstring program =
+        (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
+            .lexically_normal()
+            .wstring();
+    std::wstring command_line = L"\"" + program + L"\" " + Widen(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = buffer_.get();
+    startup.hStdError = buffer_.get();
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process) == 0) {
+      ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
+      return -1;
+    }
+    const Handle process_handle(process.hProcess);
+    const Handle thread_handle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    return static_cast<int>(exit_code);
+  }
+
+  // What the buffer shows, one line per row, up to the cursor.
+  std::wstring Text() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(buffer_.get(), &info);
+    std::wstring text;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+      std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(buffer_.get(), cells.data(), static_cast<DWORD>(cells.size()),
+                                  COORD{0, row}, &read);
+      cells.resize(read);
+      cells.erase(cells.find_last_not_of(L' ') + 1);
+      text += cells;
+      if (row < info.dwCursorPosition.Y) text += L'\n';
+    }
+    return text;
+  }
+
+ private:
+  static constexpr SHORT kWidth = 200;
+  static constexpr SHORT kHeight = 300;
+  Handle buffer_;
+};
+
+TEST_F(FilterTest, MessagesToAConsoleArriveAsTheyAre) {
+  const std::string refused_path = (directory_ / "").string() + kName;
+  std::ofstream(std::filesystem::u8path(refused_path), std::ios::binary) << "x\\\ny";
+  const std::string missing_path = (directory_ / "").string() + "fehlt-" + kName;
+  struct Case {
+    std::string arguments;
+    int exit_status;
+    std::string expected;  // UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"\"" + refused_path + "\"", kRefused,
+       "kelto: " + refused_path +
+           ": Text abgelehnt: enthält einen Backslash direkt vor einem Zeilenumbruch bei "
+           "Byte-Offset 1\n"},
+      {"-d \"" + missing_path + "\"", kIoFailure,
+       "kelto: " + missing_path +
+           ": kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden\n"},
+      {"--bogus", kWrongUsage,
+       "kelto: unbekannte Option „--bogus“\nAufruf: kelto [-d|--decode] [--exact] [DATEI]\n"
+       "Mehr dazu: kelto --help\n"},
+      // Standard output as well: the same text as through a pipe.
+      {"--help", 0, RunKelto({"--help"}, "").out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ConsoleOutput console;
+    ASSERT_TRUE(console.Ready()) << "no console, error " << GetLastError();
+    EXPECT_EQ(console.Run(c.arguments), c.exit_status);
+    EXPECT_EQ(console.Text(), Widen(c.expected));
+  }
 }
 
 // Runs kelto with its test seam: it stops between its refusal check and the
