@@ -198,7 +198,14 @@ bool Input::IsMapped() const { return state_->mapping != nullptr; }
 
 std::string_view Input::Mapped() const { return {state_->mapping, state_->size}; }
 
-bool Input::Shrank() const { return IsMapped() && mapped_file_shrank.load(); }
+bool Input::Shrank() const {
+  if (!IsMapped()) return false;
+  if (mapped_file_shrank.load()) return true;
+  // Shortened inside its last page: no page is lost, and the rest of that
+  // page reads as zero bytes.
+  struct stat info {};
+  return fstat(state_->fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) < state_->size;
+}
 
 bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {
   for (;;) {

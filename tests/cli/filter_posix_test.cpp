@@ -113,6 +113,8 @@ StoppedRun RunWithChangeAfterCheck(const std::vector<std::string>& arguments,
 TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
   const std::string text = RandomAcceptedText(8U << 20, LineBreaks::Unix, 3);
   constexpr std::size_t kChangedAt = (5U << 20) + 3;
+  // No page is lost: the rest of the last one reads as zero bytes.
+  constexpr std::size_t kInLastPage = (8U << 20) - 100;
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -129,6 +131,10 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
        [](const std::string& path) { truncate(path.c_str(), kChangedAt); },
        kChangedAt},
       {"truncated to nothing", {}, [](const std::string& path) { truncate(path.c_str(), 0); }, 0},
+      {"truncated inside its last page",
+       {},
+       [](const std::string& path) { truncate(path.c_str(), kInLastPage); },
+       kInLastPage},
       {"refused pair written",
        {},
        [](const std::string& path) {
