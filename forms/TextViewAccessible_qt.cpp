@@ -53,12 +53,17 @@ void TextViewAccessible::addSelection(int start, int end) { setSelection(0, star
 
 void TextViewAccessible::removeSelection(int index) {
   if (index != 0) return;
-  const qsizetype caret = View()->Selection().Caret;
-  View()->SetSelection(caret, caret);
+  TextView* view = View();
+  view->RunAsHandler([view] {
+    const qsizetype caret = view->Selection().Caret;
+    view->SetSelection(caret, caret);
+  });
 }
 
 void TextViewAccessible::setSelection(int index, int start, int end) {
-  if (index == 0) View()->SetSelection(start, end);
+  if (index != 0) return;
+  TextView* view = View();
+  view->RunAsHandler([view, start, end] { view->SetSelection(start, end); });
 }
 
 int TextViewAccessible::cursorPosition() const {
@@ -66,7 +71,8 @@ int TextViewAccessible::cursorPosition() const {
 }
 
 void TextViewAccessible::setCursorPosition(int position) {
-  View()->SetSelection(position, position);
+  TextView* view = View();
+  view->RunAsHandler([view, position] { view->SetSelection(position, position); });
 }
 
 QString TextViewAccessible::text(int start, int end) const {
@@ -168,7 +174,8 @@ void TextViewAccessible::insertText(int offset, const QString& text) {
 }
 
 void TextViewAccessible::replaceText(int start, int end, const QString& text) {
-  View()->ReplaceRange(start, end - start, text);
+  TextView* view = View();
+  view->RunAsHandler([view, start, end, &text] { view->ReplaceRange(start, end - start, text); });
 }
 
 }  // namespace forms::backend

@@ -204,6 +204,8 @@ auto TextView::Guarded(Handler body) {
   };
 }
 
+void TextView::RunAsHandler(const std::function<void()>& body) { Guarded(body)(); }
+
 void TextView::Failed(bool repaint) noexcept {
   const std::exception_ptr error = std::current_exception();
   try {

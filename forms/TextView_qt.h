@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,9 @@ class TextView final : public QAbstractScrollArea {
   void SelectAll();
   // Replaces a range, clamped to the text and to whole characters, as one undo step.
   void ReplaceRange(qsizetype Pos, qsizetype Length, const QString& With);
+  // For callers that Qt calls, such as a screen reader's edits: Body's
+  // errors are handled as those of the view's own handlers, not thrown.
+  void RunAsHandler(const std::function<void()>& Body);
 
   // While one exists, every write of SetText goes into the same undo step:
   // a window command that writes twice is undone at once.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -158,6 +159,13 @@ TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
          QApplication::sendEvent(view, &commit);
        }},
       {"Ctrl+V", [view] { QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier); }},
+      {"a screen reader's insertion",
+       [view] {
+         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+         ASSERT_NE(accessible, nullptr);
+         const auto caret = static_cast<int>(view->Selection().Caret);
+         accessible->editableTextInterface()->insertText(caret, QStringLiteral("x"));
+       }},
   };
   // 24 Mi units of Kelto-Text in one line: 48 MiB, which an edit copies
   // into a larger block.
