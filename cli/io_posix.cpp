@@ -189,8 +189,7 @@ bool Input::Open(const std::string& path, IoError& error) {
     // Files of the /proc kind report size 0 and are read like a pipe.
     if (state.Map(static_cast<std::size_t>(info.st_size))) return true;
   }
-  if (S_ISFIFO(info.st_mode) && getenv("NOPIPE") == nullptr)
-    fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
+  if (S_ISFIFO(info.st_mode)) fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
   return true;
 }
 
