@@ -19,7 +19,9 @@ shift
 export WINEPREFIX=$state/prefix
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Without winedbg a program that crashes ends at once with its exception
+# code; winedbg --auto would keep it (and its test) waiting.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 display_file=$state/display
 xvfb_pid_file=$state/xvfb.pid
 mkdir -p "$state"
