@@ -33,10 +33,15 @@ PieceOptions ConversionOptions() {
 class Output {
  public:
   bool Write(std::string_view bytes) {
-    if (bytes.empty()) return true;
+    Wrote(bytes);
+    return bytes.empty() || WriteToStdout(bytes, error_);
+  }
+
+  // Bytes that went out another way.
+  void Wrote(std::string_view bytes) {
+    if (bytes.empty()) return;
     last_byte_ = bytes.back();
     wrote_ = true;
-    return WriteToStdout(bytes, error_);
   }
 
   // Text mode: Kelto-Text is a line of a text file and ends with a line end.
@@ -53,8 +58,10 @@ class Output {
     return kConverted;
   }
 
-  int Failed() const {
-    WriteToStderr(OutputErrorMessage(error_));
+  int Failed() const { return Failed(error_); }
+
+  static int Failed(const IoError& error) {
+    WriteToStderr(OutputErrorMessage(error));
     return kIoFailure;
   }
 
@@ -69,26 +76,71 @@ int ChangedWhileRead(const std::string& path) {
   return kIoFailure;
 }
 
-// A mapped file, or a text read whole into memory of our own, that the
-// refusal check has accepted.
-int ConvertWhole(const Options& options, std::string_view text, const Input& input,
-                 LineBreaks breaks, Output& output) {
+Direction DirectionOf(const Options& options) {
+  return options.decode ? Direction::ToText : Direction::ToKeltoText;
+}
+
+int EndText(const Options& options, Output& output) {
+  if (!options.decode && !options.exact && !output.EndLine()) return output.Failed();
+  return output.Close();
+}
+
+// Into the pages of the output file, reserved for the plan, each piece
+// converted on its own thread and put at its place.
+int ConvertIntoFile(const Options& options, std::string_view text, const Input& input,
+                    LineBreaks breaks, const PiecePlan& plan, MappedOutput& file, Output& output) {
   StopForTestAfterCheck();
-  const Direction direction = options.decode ? Direction::ToText : Direction::ToKeltoText;
-  bool shrank = false;
   const PiecesResult result =
-      ConvertInPieces(text, direction, breaks, ConversionOptions(), [&](std::string_view piece) {
-        // What the file lost reads as zero bytes; nothing of it goes out.
-        shrank = input.Shrank();
-        return !shrank && output.Write(piece);
-      });
+      ConvertIntoPlace(text, DirectionOf(options), breaks, ConversionOptions(), plan, file.Data());
+  // What the file lost reads as zero bytes. The text does not stay.
+  if (result.outcome != PiecesOutcome::Done || input.Shrank()) {
+    file.Discard();
+    return ChangedWhileRead(options.path);
+  }
+  output.Wrote({file.Data(), plan.ConvertedSize()});
+  IoError error;
+  if (!file.Finish(error)) return Output::Failed(error);
+  return EndText(options, output);
+}
+
+// Converted in pieces that standard output takes one by one, in order.
+int ConvertThroughWrites(const Options& options, std::string_view text, const Input& input,
+                         LineBreaks breaks, Output& output) {
+  StopForTestAfterCheck();
+  bool shrank = false;
+  const PiecesResult result = ConvertInPieces(text, DirectionOf(options), breaks,
+                                              ConversionOptions(), [&](std::string_view piece) {
+                                                // What the file lost reads as zero bytes; nothing
+                                                // of it goes out.
+                                                shrank = input.Shrank();
+                                                return !shrank && output.Write(piece);
+                                              });
   // A pair the check did not see: the file changed after the check.
   if (shrank || input.Shrank() || result.outcome == PiecesOutcome::Refused) {
     return ChangedWhileRead(options.path);
   }
   if (result.outcome == PiecesOutcome::SinkFailed) return output.Failed();
-  if (!options.decode && !options.exact && !output.EndLine()) return output.Failed();
-  return output.Close();
+  return EndText(options, output);
+}
+
+// A mapped file, or a text read whole into memory of our own, that the
+// refusal check has accepted.
+int ConvertWhole(const Options& options, std::string_view text, const Input& input,
+                 LineBreaks breaks, Output& output) {
+  MappedOutput file;
+  if (!text.empty() && file.Open()) {
+    const PiecePlan plan = PlanPieces(text, DirectionOf(options), breaks, ConversionOptions());
+    IoError error;
+    switch (file.Reserve(plan.ConvertedSize(), error)) {
+      case MappedOutput::Outcome::Mapped:
+        return ConvertIntoFile(options, text, input, breaks, plan, file, output);
+      case MappedOutput::Outcome::Failed:
+        return Output::Failed(error);
+      case MappedOutput::Outcome::Unavailable:
+        break;
+    }
+  }
+  return ConvertThroughWrites(options, text, input, breaks, output);
 }
 
 int Refused(const Options& options, RefusedPair refused) {
@@ -189,7 +241,7 @@ int RunFilter(std::span<const char* const> arguments) {
   try {
     switch (parsed.options.action) {
       case Action::Help:
-        return WriteResult(HelpText(TextModeDecodeBreaks()));
+        return WriteResult(HelpText(TextModeDecodeBreaks(), MappedOutput::Supported()));
       case Action::Version:
         return WriteResult(VersionText());
       case Action::Convert:

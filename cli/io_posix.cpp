@@ -86,32 +86,56 @@ bool WaitUntilReady(int fd, short events) {
   return true;
 }
 
-// The one mapped input, for the handler of SIGBUS: a file that shrinks
-// under its mapping makes the pages behind its new end fault. The handler
-// puts zero pages in their place and notes it, so that the reading goes on
-// and the caller reports the change.
-std::atomic<char*> mapped_begin{nullptr};
-std::atomic<std::size_t> mapped_size{0};
-std::atomic<bool> mapped_file_shrank{false};
+// The mappings of files, for the handler of SIGBUS: a file that shrinks
+// under its mapping (or whose pages the system cannot provide) makes the
+// pages behind its end fault. The handler puts zero pages in their place and
+// notes it, so that the converting goes on and the caller reports it.
 const std::atomic<std::size_t> page_size{static_cast<std::size_t>(sysconf(_SC_PAGESIZE))};
 
+struct GuardedMapping {
+  std::atomic<char*> begin{nullptr};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> lost{false};
+  int protection = PROT_READ;
+
+  void Guard(char* mapping, std::size_t mapping_size) {
+    lost.store(false);
+    size.store(mapping_size);
+    begin.store(mapping);
+  }
+  void Unguard() {
+    begin.store(nullptr);
+    size.store(0);
+  }
+  // false: the address is not in this mapping, or it could not be mended.
+  bool Mend(char* address) {
+    char* const from_begin = begin.load();
+    const std::size_t mapped = size.load();
+    if (from_begin == nullptr || address < from_begin || address >= from_begin + mapped) {
+      return false;
+    }
+    const auto page = static_cast<std::ptrdiff_t>(page_size.load());
+    char* const from = from_begin + ((address - from_begin) & ~(page - 1));
+    const auto rest = static_cast<std::size_t>(from_begin + mapped - from);
+    if (mmap(from, rest, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+      return false;
+    }
+    lost.store(true);
+    return true;
+  }
+};
+
+// The one mapped input and the one mapped output.
+GuardedMapping guarded_input;
+GuardedMapping guarded_output{.protection = PROT_READ | PROT_WRITE};
+
 void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
-  char* const begin = mapped_begin.load();
-  const std::size_t size = mapped_size.load();
   char* const address = static_cast<char*>(info->si_addr);
-  if (begin == nullptr || address < begin || address >= begin + size) {
+  if (!guarded_input.Mend(address) && !guarded_output.Mend(address)) {
     // Not ours: the fault happens again with the default action.
     std::signal(signal_number, SIG_DFL);
-    return;
   }
-  const auto page = static_cast<std::ptrdiff_t>(page_size.load());
-  char* const from = begin + ((address - begin) & ~(page - 1));
-  const auto rest = static_cast<std::size_t>(begin + size - from);
-  if (mmap(from, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-    std::signal(signal_number, SIG_DFL);
-    return;
-  }
-  mapped_file_shrank.store(true);
 }
 
 void CatchBusErrors() {
@@ -132,8 +156,7 @@ struct Input::State {
 
   ~State() {
     if (mapping != nullptr) {
-      mapped_begin.store(nullptr);
-      mapped_size.store(0);
+      guarded_input.Unguard();
       munmap(mapping, size);
     }
     if (owned) close(fd);
@@ -151,9 +174,7 @@ struct Input::State {
     madvise(mapping, size, MADV_SEQUENTIAL);
     madvise(mapping, size, MADV_WILLNEED);
     CatchBusErrors();
-    mapped_file_shrank.store(false);
-    mapped_size.store(size);
-    mapped_begin.store(mapping);
+    guarded_input.Guard(mapping, size);
     return true;
   }
 };
@@ -199,7 +220,7 @@ std::string_view Input::Mapped() const { return {state_->mapping, state_->size};
 
 bool Input::Shrank() const {
   if (!IsMapped()) return false;
-  if (mapped_file_shrank.load()) return true;
+  if (guarded_input.lost.load()) return true;
   // Shortened inside its last page: no page is lost, and the rest of that
   // page reads as zero bytes.
   struct stat info {};
@@ -267,9 +288,142 @@ bool GrowingBuffer::MakeRoom(std::size_t more) {
   return true;
 }
 
+struct MappedOutput::State {
+  int fd = -1;  // the output file, opened again for reading and writing
+  off_t start = 0;
+  off_t old_size = 0;
+  char* mapping = nullptr;
+  std::size_t lead = 0;  // bytes of the first page before start
+  std::size_t size = 0;
+  bool reserved = false;
+
+  ~State() {
+    Unmap();
+    if (fd >= 0) close(fd);
+  }
+
+  void Unmap() {
+    if (mapping == nullptr) return;
+    guarded_output.Unguard();
+    munmap(mapping, lead + size);
+    mapping = nullptr;
+  }
+
+  void GiveBackSize() const {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > old_size) {
+      while (ftruncate(fd, old_size) != 0 && errno == EINTR) {
+      }
+    }
+  }
+};
+
+MappedOutput::MappedOutput() : state_(std::make_unique<State>()) {}
+
+bool MappedOutput::Supported() { return true; }
+
+MappedOutput::~MappedOutput() {
+  if (state_->reserved) Discard();
+}
+
+bool MappedOutput::Open() {
+  State& state = *state_;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  // Appending and synchronous writes keep their meaning only through write().
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & (O_APPEND | O_DSYNC)) != 0) {
+    return false;
+  }
+  struct stat output {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode)) return false;
+  const off_t start = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if (start < 0) return false;
+  // A mapping needs a descriptor that reads as well, and one opened by ">"
+  // does not. O_NONBLOCK: never wait for another program's lease on the file.
+  const int fd = open("/proc/self/fd/1", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat same {};
+  if (fstat(fd, &same) != 0 || same.st_dev != output.st_dev || same.st_ino != output.st_ino) {
+    close(fd);
+    return false;
+  }
+  state.fd = fd;
+  state.start = start;
+  state.old_size = same.st_size;
+  return true;
+}
+
+MappedOutput::Outcome MappedOutput::Reserve(std::size_t size, IoError& error) {
+  State& state = *state_;
+  const std::size_t page = page_size.load();
+  const auto aligned = static_cast<off_t>(static_cast<std::uintmax_t>(state.start) & ~(page - 1));
+  const auto lead = static_cast<std::size_t>(state.start - aligned);
+  const auto room = static_cast<std::uintmax_t>(std::numeric_limits<off_t>::max() - state.start);
+  if (state.fd < 0 || size == 0 || size > room ||
+      size > std::numeric_limits<std::size_t>::max() - lead) {
+    return Outcome::Unavailable;
+  }
+  void* const view =
+      mmap(nullptr, lead + size, PROT_READ | PROT_WRITE, MAP_SHARED, state.fd, aligned);
+  if (view == MAP_FAILED) return Outcome::Unavailable;
+  state.mapping = static_cast<char*>(view);
+  state.lead = lead;
+  state.size = size;
+  // Not posix_fallocate: where the file system cannot reserve room, it
+  // would write into every block of it instead.
+  int reserved = 0;
+  while ((reserved = fallocate(state.fd, 0, state.start, static_cast<off_t>(size))) != 0 &&
+         errno == EINTR) {
+  }
+  if (reserved != 0) {
+    const int code = errno;
+    state.Unmap();
+    state.GiveBackSize();
+    if (code == ENOSPC || code == EDQUOT || code == EFBIG) {
+      error = {IoStep::Write, Describe(code)};
+      return Outcome::Failed;
+    }
+    return Outcome::Unavailable;
+  }
+  state.reserved = true;
+  CatchBusErrors();
+  guarded_output.Guard(state.mapping, lead + size);
+  return Outcome::Mapped;
+}
+
+char* MappedOutput::Data() const { return state_->mapping + state_->lead; }
+
+bool MappedOutput::Finish(IoError& error) {
+  State& state = *state_;
+  const bool lost = guarded_output.lost.load();
+  state.Unmap();
+  if (lost) {
+    error = {IoStep::Write, Describe(EIO)};
+    Discard();
+    return false;
+  }
+  state.reserved = false;
+  // The descriptor stays open until the last bytes through standard output
+  // are written too, for those who wait for the file's closing.
+  if (lseek(STDOUT_FILENO, state.start + static_cast<off_t>(state.size), SEEK_SET) < 0) {
+    error = ErrorFromErrno(IoStep::Write);
+    return false;
+  }
+  return true;
+}
+
+void MappedOutput::Discard() {
+  State& state = *state_;
+  state.Unmap();
+  if (state.reserved) state.GiveBackSize();
+  state.reserved = false;
+}
+
 LineBreaks TextModeDecodeBreaks() { return LineBreaks::Unix; }
 
-void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool WriteToStdout(std::string_view bytes, IoError& error) {
   while (!bytes.empty()) {

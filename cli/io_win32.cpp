@@ -325,6 +325,22 @@ bool GrowingBuffer::MakeRoom(std::size_t more) {
   return true;
 }
 
+// Windows writes every result through WriteFile, in order.
+struct MappedOutput::State {};
+
+MappedOutput::MappedOutput() = default;
+MappedOutput::~MappedOutput() = default;
+bool MappedOutput::Supported() { return false; }
+bool MappedOutput::Open() { return false; }
+
+MappedOutput::Outcome MappedOutput::Reserve(std::size_t /*size*/, IoError& /*error*/) {
+  return Outcome::Unavailable;
+}
+
+char* MappedOutput::Data() const { return nullptr; }
+bool MappedOutput::Finish(IoError& /*error*/) { return true; }
+void MappedOutput::Discard() {}
+
 LineBreaks TextModeDecodeBreaks() { return LineBreaks::CrLf; }
 
 // A write to a closed pipe fails with ERROR_NO_DATA; there is no signal.

@@ -78,12 +78,50 @@ class GrowingBuffer {
   std::size_t reserved_ = 0;  // address space taken
 };
 
+// Standard output as memory, for a converted text whose size is known before
+// it is written: when standard output is a regular file (not opened for
+// appending or synchronous writes), the text goes straight into the file's
+// pages at its offset, from as many threads as convert it, instead of
+// through the writes of one thread. The room is reserved on the disk first,
+// so that a full disk is an error before anything is written.
+class MappedOutput {
+ public:
+  enum class Outcome : std::uint8_t { Mapped, Unavailable, Failed };
+
+  // false: the platform always writes instead.
+  static bool Supported();
+
+  MappedOutput();
+  MappedOutput(const MappedOutput&) = delete;
+  MappedOutput& operator=(const MappedOutput&) = delete;
+  // An unfinished text is discarded.
+  ~MappedOutput();
+
+  // Can standard output be mapped? Changes nothing.
+  bool Open();
+  // Room for size bytes at the offset of standard output. Unavailable: the
+  // file cannot take it so (write to it instead); Failed: error says why.
+  Outcome Reserve(std::size_t size, IoError& error);
+  char* Data() const;
+  // The text is in place: the file offset moves behind it, as after writing
+  // it. false: the system lost pages of the text (error says so), and the
+  // text is discarded.
+  bool Finish(IoError& error);
+  // Gives the file back the size it had before Reserve.
+  void Discard();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The line break that decoding writes in text mode: the platform's own.
 LineBreaks TextModeDecodeBreaks();
 
 // Prepares standard input and output for bytes (no translation by the run
-// time) and makes a write to a closed pipe fail with an error instead of
-// ending the process, so that it is reported.
+// time) and makes a write to a closed pipe, or beyond the largest file the
+// process may write, fail with an error instead of ending the process, so
+// that it is reported.
 void PrepareStandardStreams();
 
 // Writes all of bytes, or fails.

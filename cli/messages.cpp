@@ -21,7 +21,7 @@ std::string Line(std::string_view subject, std::string_view text) {
 
 }  // namespace
 
-std::string HelpText(LineBreaks text_mode_breaks) {
+std::string HelpText(LineBreaks text_mode_breaks, bool maps_output_files) {
   const std::string_view written = text_mode_breaks == LineBreaks::CrLf ? "CR LF" : "LF";
   std::string text(kSynopsis);
   text +=
@@ -77,6 +77,14 @@ std::string HelpText(LineBreaks text_mode_breaks) {
       "umgewandelt, mit gleichbleibend wenig Speicher; Text dagegen wird ganz gelesen,\n"
       "bevor etwas geschrieben wird, denn ein abgelehnter Text lässt die Ausgabe leer:\n"
       "Dann braucht kelto so viel Speicher, wie der Text lang ist.\n";
+  if (maps_output_files) {
+    text +=
+        "Geht die Standardausgabe in eine gewöhnliche Datei, die nicht zum Anhängen\n"
+        "geöffnet ist, legt kelto das Ergebnis einer Datei oder eines ganz gelesenen\n"
+        "Textes auf mehreren Kernen direkt in ihre Seiten. Der Platz dafür wird vorher\n"
+        "reserviert: Ist die Platte voll, wird das gemeldet, bevor etwas geschrieben\n"
+        "ist, und die Datei bleibt, wie sie war.\n";
+  }
   return text;
 }
 

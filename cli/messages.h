@@ -11,8 +11,9 @@
 
 namespace kelto::cli {
 
-// Says what the manual page kelto.1 says.
-std::string HelpText(LineBreaks text_mode_breaks);
+// Says what the manual page kelto.1 says, of the platform's line break and
+// of whether it puts results into output files as MappedOutput does.
+std::string HelpText(LineBreaks text_mode_breaks, bool maps_output_files);
 std::string VersionText();
 
 // Short usage for a wrong command line, after the reason.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -179,6 +181,53 @@ class ParallelPieces {
   std::vector<std::thread> workers_;
 };
 
+// Calls work(worker, i) for every i below count, on up to `threads` threads
+// (this one is worker 0), each taking the next i in rising order. Once work
+// returns false for an i, no i behind it is begun; every i before it is
+// still done.
+void ShareOut(std::size_t count, unsigned threads,
+              const std::function<bool(unsigned, std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> limit{count};
+  const auto run = [&](unsigned worker) {
+    for (std::size_t i = next++; i < limit; i = next++) {
+      if (work(worker, i)) continue;
+      for (std::size_t seen = limit; i < seen && !limit.compare_exchange_weak(seen, i);) {
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned worker = 1; worker < threads && worker < count; ++worker) {
+      helpers.emplace_back(run, worker);
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads do the same work.
+  }
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// What went wrong at the lowest i of those that ShareOut's work noted.
+template <typename What>
+class FirstFailure {
+ public:
+  void Note(std::size_t i, const What& what) {
+    const std::lock_guard lock(mutex_);
+    if (i >= index_) return;
+    index_ = i;
+    what_ = what;
+  }
+  bool Found() const { return index_ != kNone; }
+  const What& Value() const { return what_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::mutex mutex_;
+  std::size_t index_ = kNone;
+  What what_{};
+};
+
 }  // namespace
 
 RefusedPair FindRefusedPairInParts(std::string_view text, LineBreaks breaks, unsigned threads) {
@@ -186,33 +235,18 @@ RefusedPair FindRefusedPairInParts(std::string_view text, LineBreaks breaks, uns
   constexpr std::size_t kPartSize = std::size_t{16} << 20;
   const std::size_t parts = (text.size() + kPartSize - 1) / kPartSize;
   if (threads <= 1 || parts <= 1) return FindRefusedPair(text, breaks);
-  std::vector<RefusedPair> found(parts);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_refused{parts};
-  const auto check_parts = [&] {
-    for (std::size_t i = next++; i < parts && i < first_refused; i = next++) {
-      const std::size_t begin = i * kPartSize;
-      // A pair that begins in this part may end in the next one.
-      const std::size_t end = std::min(text.size(), begin + kPartSize + kLongestRefusedPair - 1);
-      RefusedPair refused = FindRefusedPair(text.substr(begin, end - begin), breaks);
-      if (refused.reason == Refusal::None) continue;
-      refused.offset += begin;
-      found[i] = refused;
-      for (std::size_t seen = first_refused;
-           i < seen && !first_refused.compare_exchange_weak(seen, i);) {
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(check_parts);
-  } catch (const std::system_error&) {
-    // Fewer threads do the same work.
-  }
-  check_parts();
-  for (std::thread& helper : helpers) helper.join();
-  const std::size_t first = first_refused;
-  return first < parts ? found[first] : RefusedPair{};
+  FirstFailure<RefusedPair> first;
+  ShareOut(parts, threads, [&](unsigned /*worker*/, std::size_t i) {
+    const std::size_t begin = i * kPartSize;
+    // A pair that begins in this part may end in the next one.
+    const std::size_t end = std::min(text.size(), begin + kPartSize + kLongestRefusedPair - 1);
+    RefusedPair refused = FindRefusedPair(text.substr(begin, end - begin), breaks);
+    if (refused.reason == Refusal::None) return true;
+    refused.offset += begin;
+    first.Note(i, refused);
+    return false;
+  });
+  return first.Found() ? first.Value() : RefusedPair{};
 }
 
 PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
@@ -228,6 +262,51 @@ PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBre
   ParallelPieces pieces(text, direction, breaks, ends, piece_size, threads);
   if (!pieces.Start()) return ConvertOneByOne(text, direction, breaks, ends, piece_size, sink);
   return pieces.HandOver(sink);
+}
+
+PiecePlan PlanPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                     const PieceOptions& options) {
+  PiecePlan plan;
+  plan.ends = PieceEnds(text, std::max<std::size_t>(options.piece_size, 1));
+  plan.places.assign(plan.ends.size() + 1, 0);
+  ShareOut(plan.ends.size(), options.threads, [&](unsigned /*worker*/, std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : plan.ends[i - 1];
+    const std::string_view piece = text.substr(begin, plan.ends[i] - begin);
+    plan.places[i + 1] =
+        direction == Direction::ToText ? TextSize(piece, breaks) : KeltoTextSize(piece, breaks);
+    return true;
+  });
+  for (std::size_t i = 1; i < plan.places.size(); ++i) plan.places[i] += plan.places[i - 1];
+  return plan;
+}
+
+PiecesResult ConvertIntoPlace(std::string_view text, Direction direction, LineBreaks breaks,
+                              const PieceOptions& options, const PiecePlan& plan, char* out) {
+  const unsigned threads = std::max(options.threads, 1U);
+  // Each piece is converted in the caches first and only then copied to its
+  // place: a text that changed since the plan must not write past it.
+  std::vector<std::unique_ptr<char[]>> buffers(threads);
+  const std::size_t buffer_size =
+      BufferSize(std::max<std::size_t>(options.piece_size, 1), text.size());
+  FirstFailure<PiecesResult> first;
+  ShareOut(plan.ends.size(), threads, [&](unsigned worker, std::size_t i) {
+    std::unique_ptr<char[]>& buffer = buffers[worker];
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    const std::size_t begin = i == 0 ? 0 : plan.ends[i - 1];
+    const ConvertedPiece piece =
+        ConvertPiece(text, begin, plan.ends[i], direction, breaks, buffer.get());
+    if (piece.refused.reason != Refusal::None) {
+      first.Note(i, {PiecesOutcome::Refused, piece.refused});
+      return false;
+    }
+    if (piece.length != plan.places[i + 1] - plan.places[i]) {
+      first.Note(i, {PiecesOutcome::Changed, {}});
+      return false;
+    }
+    std::memcpy(out + plan.places[i], buffer.get(), piece.length);
+    return true;
+  });
+  return first.Found() ? first.Value() : PiecesResult{};
 }
 
 }  // namespace kelto::cli

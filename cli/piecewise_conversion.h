@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "kelto_text.h"
 
@@ -23,7 +24,9 @@ struct PieceOptions {
   unsigned threads = 1;
 };
 
-enum class PiecesOutcome : std::uint8_t { Done, SinkFailed, Refused };
+// Changed: a piece's converted size is not the planned one, since the text
+// changed after the plan was made.
+enum class PiecesOutcome : std::uint8_t { Done, SinkFailed, Refused, Changed };
 
 struct PiecesResult {
   PiecesOutcome outcome = PiecesOutcome::Done;
@@ -46,5 +49,26 @@ RefusedPair FindRefusedPairInParts(std::string_view text, LineBreaks breaks, uns
 PiecesResult ConvertInPieces(std::string_view text, Direction direction, LineBreaks breaks,
                              const PieceOptions& options,
                              const std::function<bool(std::string_view)>& sink);
+
+// Where the converted pieces go in the whole converted text, so that each
+// can be put in place on its own.
+struct PiecePlan {
+  std::vector<std::size_t> ends;    // of the pieces in the text
+  std::vector<std::size_t> places;  // of the converted pieces, and the whole size at the back
+  std::size_t ConvertedSize() const { return places.back(); }
+};
+
+// Cuts text into pieces as ConvertInPieces does and measures each piece's
+// conversion, on several threads.
+PiecePlan PlanPieces(std::string_view text, Direction direction, LineBreaks breaks,
+                     const PieceOptions& options);
+
+// Converts text into out (room for plan.ConvertedSize() bytes) on several
+// threads, each piece straight to its place, so that no single thread
+// carries all the bytes. Checks every piece again as ConvertInPieces does,
+// and stops with Changed when a piece's conversion does not have its
+// planned size; out then holds an unfinished text.
+PiecesResult ConvertIntoPlace(std::string_view text, Direction direction, LineBreaks breaks,
+                              const PieceOptions& options, const PiecePlan& plan, char* out);
 
 }  // namespace kelto::cli

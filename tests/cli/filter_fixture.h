@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kelto_reference.h"
 #include "kelto_text.h"
@@ -84,6 +86,17 @@ class FilterTest : public ::testing::Test {
     std::string path = (directory_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
+  }
+
+  // Runs kelto with standard output to a new file, which run.out then holds.
+  KeltoRun RunKeltoToFile(const std::vector<std::string>& arguments, Streams streams) const {
+    streams.stdout_path = (directory_ / "stdout").string();
+    KeltoRun run = RunKelto(arguments, streams);
+    const std::ifstream written(streams.stdout_path, std::ios::binary);
+    std::ostringstream content;
+    content << written.rdbuf();
+    run.out = content.str();
+    return run;
   }
 
   std::filesystem::path directory_;

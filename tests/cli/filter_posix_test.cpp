@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,58 +56,67 @@ TEST_F(FilterTest, FileWithoutReadPermissionIsNamed) {
   EXPECT_EQ(run.err, "kelto: " + unreadable + ": kann nicht geöffnet werden: Keine Berechtigung\n");
 }
 
-struct StoppedRun {
+struct ChildRun {
   int exit_status = -1;
   int signal = 0;
-  std::string out;
+  std::string out;  // what the file of standard output holds afterwards
   std::string err;
 };
 
-// Runs kelto with its test seam: it stops itself between the check and the
-// conversion, change() runs, and kelto goes on.
-template <typename Change>
-StoppedRun RunWithChangeAfterCheck(const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& directory, Change change) {
-  const std::string out_path = (directory / "stdout").string();
+// Runs argv with standard input from /dev/null, standard output to
+// stdout_path opened with stdout_flags, and standard error to a file. With
+// change, kelto runs with its test seam: it stops itself between the check
+// and the conversion, change() runs, and kelto goes on.
+ChildRun RunChild(std::vector<std::string> argv_strings, std::vector<std::string> environment,
+                  const std::string& stdout_path, int stdout_flags,
+                  const std::filesystem::path& directory,
+                  const std::function<void()>& change = nullptr) {
   const std::string err_path = (directory / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), stdout_flags,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_strings{KELTO_BINARY};
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  std::transform(argv_strings.begin(), argv_strings.end(), std::back_inserter(argv),
-                 [](std::string& argument) { return argument.data(); });
-  argv.push_back(nullptr);
-  std::string seam = "KELTO_TEST_STOP_AFTER_CHECK=1";
-  std::array<char*, 2> environment{seam.data(), nullptr};
+  const auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    std::transform(strings.begin(), strings.end(), std::back_inserter(list),
+                   [](std::string& string) { return string.data(); });
+    list.push_back(nullptr);
+    return list;
+  };
+  if (change) environment.emplace_back("KELTO_TEST_STOP_AFTER_CHECK=1");
+  const std::vector<char*> argv = pointers(argv_strings);
+  const std::vector<char*> envp = pointers(environment);
 
-  StoppedRun run;
+  ChildRun run;
   pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, KELTO_BINARY, &actions, nullptr, argv.data(), environment.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "posix_spawn failed: " << spawned;
     return run;
   }
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-  EXPECT_TRUE(WIFSTOPPED(status)) << "kelto did not stop after the check";
-  change();
-  kill(pid, SIGCONT);
+  if (change) {
+    EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "kelto did not stop after the check";
+    change();
+    kill(pid, SIGCONT);
+  }
   while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  run.out = ReadFile(out_path);
+  run.out = ReadFile(stdout_path);
   run.err = ReadFile(err_path);
   return run;
 }
+
+constexpr int kToNewFile = O_WRONLY | O_CREAT | O_TRUNC;
+// Appending keeps kelto to write() in order.
+constexpr int kAppendingToNewFile = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
 
 // A log rotated by truncation, a file rewritten in place: never a signal,
 // never status 0 for an output that does not decode back; what was written
@@ -145,21 +156,157 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
        kChangedAt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = WriteTempFile("changing", text);
-    std::vector<std::string> arguments = c.options;
-    arguments.push_back(path);
-    const StoppedRun run =
-        RunWithChangeAfterCheck(arguments, directory_, [&c, &path] { c.change(path); });
+    for (const int stdout_flags : {kToNewFile, kAppendingToNewFile}) {
+      SCOPED_TRACE(std::string(c.name) + (stdout_flags == kToNewFile ? "" : ", appending"));
+      const std::string path = WriteTempFile("changing", text);
+      std::vector<std::string> arguments{KELTO_BINARY};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      arguments.push_back(path);
+      const ChildRun run = RunChild(arguments, {}, (directory_ / "stdout").string(), stdout_flags,
+                                    directory_, [&c, &path] { c.change(path); });
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exit_status, kIoFailure);
+      EXPECT_EQ(run.err, "kelto: " + path +
+                             ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
+      const std::string_view kept = std::string_view(text).substr(0, c.kept);
+      const std::string expected_start =
+          c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::Unix);
+      EXPECT_LE(run.out.size(), expected_start.size());
+      EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
+      // Written into place, the text does not stay.
+      if (stdout_flags == kToNewFile) {
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
+// Runs script with /bin/sh, with KELTO naming the program and the variables
+// given, and collects the file OUT.
+ChildRun RunScript(const std::string& script, std::vector<std::string> environment,
+                   const std::filesystem::path& directory) {
+  const std::string out_path = (directory / "out").string();
+  environment.insert(environment.end(),
+                     {"KELTO=" KELTO_BINARY, "OUT=" + out_path, "PATH=/usr/bin:/bin"});
+  ChildRun run = RunChild({"/bin/sh", "-c", script}, environment, "/dev/null", O_WRONLY, directory);
+  run.out = ReadFile(out_path);
+  return run;
+}
+
+// Into place or not, the text goes where write() would put it: at the offset
+// of standard output, over what is there, and the offset moves behind it.
+TEST_F(FilterTest, TextGoesAtTheOffsetOfStandardOutput) {
+  const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 4);
+  const std::string kelto_text = AsLine(Encoded(text, LineBreaks::Unix));
+  const std::string text_file = WriteTempFile("text", text);
+  const std::string kelto_file = WriteTempFile("kelto", kelto_text);
+  const std::string refused_file = WriteTempFile("refused", "a\\#b");
+  struct Case {
+    const char* name;
+    std::string before;  // in OUT before the script runs
+    const char* script;  // \"$KELTO\" $OPTIONS converts $IN
+    std::string expected;
+  };
+  struct Mode {
+    std::string options;
+    std::string in;
+    std::string converted;
+  };
+  for (const Mode& mode : {Mode{"", text_file, kelto_text}, Mode{"-d", kelto_file, text}}) {
+    const std::string& k = mode.converted;
+    const std::vector<Case> cases = {
+        {"after the shell's own output", "",
+         R"({ printf abc; "$KELTO" $OPTIONS "$IN"; printf '!'; } > "$OUT")", "abc" + k + "!"},
+        {"from a pipe, twice", "",
+         R"({ cat "$IN" | "$KELTO" $OPTIONS; "$KELTO" $OPTIONS < "$IN"; } > "$OUT")", k + k},
+        {"appended", "abc", R"("$KELTO" $OPTIONS "$IN" >> "$OUT" && printf '!' >> "$OUT")",
+         "abc" + k + "!"},
+        {"over a longer file", std::string(k.size() + 10, 'z'),
+         R"({ "$KELTO" $OPTIONS "$IN"; printf '!'; } 1<> "$OUT")", k + "!" + std::string(9, 'z')},
+        {"refused after the shell's own output", "",
+         R"({ printf abc; "$KELTO" "$REFUSED"; printf '!'; } > "$OUT")", "abc!"},
+        {"refused over a longer file", "0123456789",
+         R"({ "$KELTO" "$REFUSED"; printf '!'; } 1<> "$OUT")", "!123456789"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode.options + ", " + c.name);
+      WriteTempFile("out", c.before);
+      const ChildRun run = RunScript(
+          c.script, {"OPTIONS=" + mode.options, "IN=" + mode.in, "REFUSED=" + refused_file},
+          directory_);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_TRUE(run.out == c.expected)
+          << run.out.size() << " bytes instead of " << c.expected.size() << ", " << run.err;
+    }
+  }
+}
+
+// A file system that is full for this file (the process may write no larger
+// files): the room is reserved before anything is written, so the text that
+// goes into place leaves nothing, and the writes in order leave a beginning.
+TEST_F(FilterTest, FullFileSystemIsAnError) {
+  const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 6);
+  const std::string kelto_text = AsLine(Encoded(text, LineBreaks::Unix));
+  const std::string text_file = WriteTempFile("text", text);
+  const std::string kelto_file = WriteTempFile("kelto", kelto_text);
+  struct Case {
+    const char* name;
+    const char* script;
+    bool into_place;           // when encoding
+    bool into_place_decoding;  // a pipe is decoded as it comes
+  };
+  const std::vector<Case> cases = {
+      {"appended", R"(printf abc > "$OUT"; "$KELTO" $OPTIONS "$IN" >> "$OUT")", false, false},
+      {"from a file", R"({ printf abc; "$KELTO" $OPTIONS "$IN"; } > "$OUT")", true, true},
+      {"from a pipe", R"({ printf abc; cat "$IN" | "$KELTO" $OPTIONS; } > "$OUT")", true, false},
+  };
+  struct Mode {
+    std::string options;
+    std::string in;
+    std::string converted;
+  };
+  constexpr rlim_t kLargestFile = 1U << 20;
+  for (const Mode& mode : {Mode{"", text_file, kelto_text}, Mode{"-d", kelto_file, text}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(mode.options + ", " + c.name);
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit limited = saved;
+      limited.rlim_cur = kLargestFile;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      // The script's own status is kelto's.
+      const ChildRun run = RunScript(std::string(c.script) + "; exit $?",
+                                     {"OPTIONS=" + mode.options, "IN=" + mode.in}, directory_);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+      EXPECT_EQ(run.exit_status, kIoFailure);
+      EXPECT_EQ(run.err, "kelto: Standardausgabe: kann nicht geschrieben werden: Datei zu groß\n");
+      ASSERT_TRUE(run.out.starts_with("abc"));
+      if (mode.options.empty() ? c.into_place : c.into_place_decoding) {
+        EXPECT_TRUE(run.out == "abc") << run.out.size() << " bytes";
+      } else {
+        EXPECT_EQ(run.out.size(), kLargestFile);
+        EXPECT_TRUE(std::string_view(mode.converted).starts_with(run.out.substr(3)));
+      }
+    }
+  }
+}
+
+// Another program shortens the output file while kelto writes into its
+// pages: an error, never a signal.
+TEST_F(FilterTest, OutputFileThatShrinksWhileWrittenIsAnError) {
+  const std::string path =
+      WriteTempFile("text", RandomAcceptedText(3'000'000, LineBreaks::Unix, 7));
+  const std::string out_path = (directory_ / "stdout").string();
+  for (const std::string_view option : {"", "-d"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> arguments{KELTO_BINARY, path};
+    if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
+    const ChildRun run = RunChild(arguments, {}, out_path, kToNewFile, directory_,
+                                  [&out_path] { truncate(out_path.c_str(), 0); });
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, kIoFailure);
     EXPECT_EQ(run.err,
-              "kelto: " + path + ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
-    const std::string_view kept = std::string_view(text).substr(0, c.kept);
-    const std::string expected_start =
-        c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::Unix);
-    EXPECT_LE(run.out.size(), expected_start.size());
-    EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
+              "kelto: Standardausgabe: kann nicht geschrieben werden: Ein-/Ausgabefehler\n");
   }
 }
 

@@ -25,7 +25,8 @@ using ::testing::StartsWith;
 using Arguments = std::vector<std::string>;
 using namespace std::string_literals;
 
-// From a pipe (read as it comes) and from a file (mapped) alike.
+// From a pipe (read as it comes) and from a file (mapped), to a pipe and to a
+// file (written into place) alike.
 TEST_F(FilterTest, ConvertsInBothModesAndDirections) {
   struct Case {
     Arguments arguments;
@@ -66,10 +67,15 @@ TEST_F(FilterTest, ConvertsInBothModesAndDirections) {
                  ::testing::PrintToString(c.input));
     const std::string file = WriteTempFile("input", c.input);
     for (const Streams& streams : {FromPipe(c.input), FromFile(file)}) {
-      const KeltoRun run = RunKelto(c.arguments, streams);
-      EXPECT_EQ(run.exit_status, 0);
-      EXPECT_EQ(run.out, c.expected);
-      EXPECT_THAT(run.err, IsEmpty());
+      for (const bool to_file : {false, true}) {
+        SCOPED_TRACE(std::string(streams.stdin_path.empty() ? "from a pipe" : "from a file") +
+                     (to_file ? " to a file" : " to a pipe"));
+        const KeltoRun run =
+            to_file ? RunKeltoToFile(c.arguments, streams) : RunKelto(c.arguments, streams);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, c.expected);
+        EXPECT_THAT(run.err, IsEmpty());
+      }
     }
   }
 }
@@ -93,11 +99,14 @@ TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
       {"file argument after --", {"--", file}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const KeltoRun run = RunKelto(c.arguments, c.streams);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_TRUE(run.out == expected) << "output of " << run.out.size() << " bytes differs";
-    EXPECT_THAT(run.err, IsEmpty());
+    for (const bool to_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (to_file ? " to a file" : ""));
+      const KeltoRun run =
+          to_file ? RunKeltoToFile(c.arguments, c.streams) : RunKelto(c.arguments, c.streams);
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_TRUE(run.out == expected) << "output of " << run.out.size() << " bytes differs";
+      EXPECT_THAT(run.err, IsEmpty());
+    }
   }
 }
 
@@ -269,10 +278,14 @@ TEST_F(FilterTest, RandomBinaryTextComesBackExactly) {
     EXPECT_TRUE(encoded.out == (mode.breaks == LineBreaks::Unix ? AsLine(kelto_text) : kelto_text));
     const std::string file = WriteTempFile("encoded", encoded.out);
     for (const Streams& streams : {FromPipe(encoded.out), FromFile(file)}) {
-      const KeltoRun decoded = RunKelto(mode.decode, streams);
-      ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
-      EXPECT_TRUE(decoded.out == expected_text)
-          << "decoded " << decoded.out.size() << " bytes of " << expected_text.size();
+      for (const bool to_file : {false, true}) {
+        const KeltoRun decoded =
+            to_file ? RunKeltoToFile(mode.decode, streams) : RunKelto(mode.decode, streams);
+        ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
+        EXPECT_TRUE(decoded.out == expected_text)
+            << "decoded " << decoded.out.size() << " bytes of " << expected_text.size()
+            << (to_file ? " to a file" : "");
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,16 +15,25 @@
 namespace kelto::cli {
 namespace {
 
-std::string ConvertAll(std::string_view text, Direction direction, LineBreaks breaks,
-                       std::size_t piece_size, unsigned threads = 1,
-                       std::vector<std::size_t>* piece_sizes = nullptr) {
+// The two ways to a whole converted text: pieces handed to a sink in order,
+// or each piece put at its planned place.
+enum class Way : std::uint8_t { ThroughSink, IntoPlace };
+constexpr Way kWays[] = {Way::ThroughSink, Way::IntoPlace};
+
+std::string ConvertAll(Way way, std::string_view text, Direction direction, LineBreaks breaks,
+                       std::size_t piece_size, unsigned threads = 1) {
+  const PieceOptions options{piece_size, threads};
+  if (way == Way::IntoPlace) {
+    const PiecePlan plan = PlanPieces(text, direction, breaks, options);
+    std::string placed(plan.ConvertedSize(), '?');
+    EXPECT_EQ(ConvertIntoPlace(text, direction, breaks, options, plan, placed.data()).outcome,
+              PiecesOutcome::Done);
+    return placed;
+  }
   std::string joined;
   const PiecesResult result =
-      ConvertInPieces(text, direction, breaks, {piece_size, threads}, [&](std::string_view piece) {
+      ConvertInPieces(text, direction, breaks, options, [&](std::string_view piece) {
         joined += piece;
-        if (piece_sizes != nullptr) {
-          piece_sizes->push_back(piece.size());
-        }
         return true;
       });
   EXPECT_EQ(result.outcome, PiecesOutcome::Done);
@@ -46,13 +56,15 @@ TEST(PiecewiseConversion, PiecesJoinToTheWholeConversion) {
     }
     for (const std::string& text : texts) {
       for (std::size_t piece_size = 1; piece_size <= 4; ++piece_size) {
-        SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
-                     std::to_string(piece_size));
-        EXPECT_EQ(ConvertAll(text, Direction::ToText, breaks, piece_size),
-                  reference::KeltoTextToText(text, breaks));
-        if (FindRefusedPair(text, breaks).reason == Refusal::None) {
-          EXPECT_EQ(ConvertAll(text, Direction::ToKeltoText, breaks, piece_size),
-                    reference::TextToKeltoText(text, breaks));
+        for (const Way way : kWays) {
+          SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
+                       std::to_string(piece_size) + (way == Way::IntoPlace ? " into place" : ""));
+          EXPECT_EQ(ConvertAll(way, text, Direction::ToText, breaks, piece_size),
+                    reference::KeltoTextToText(text, breaks));
+          if (FindRefusedPair(text, breaks).reason == Refusal::None) {
+            EXPECT_EQ(ConvertAll(way, text, Direction::ToKeltoText, breaks, piece_size),
+                      reference::TextToKeltoText(text, breaks));
+          }
         }
       }
     }
@@ -63,7 +75,11 @@ TEST(PiecewiseConversion, PiecesKeepTheirSizeAndSinkCanStop) {
   for (const unsigned threads : {1U, 3U}) {
     SCOPED_TRACE(threads);
     std::vector<std::size_t> sizes;
-    ConvertAll("abcdefg", Direction::ToText, LineBreaks::CrLf, 3, threads, &sizes);
+    ConvertInPieces("abcdefg", Direction::ToText, LineBreaks::CrLf, {3, threads},
+                    [&sizes](std::string_view piece) {
+                      sizes.push_back(piece.size());
+                      return true;
+                    });
     EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 1}));
 
     int calls = 0;
@@ -96,11 +112,14 @@ TEST(PiecewiseConversion, EveryNumberOfThreadsGivesTheSameBytes) {
     const std::string kelto_text = reference::TextToKeltoText(text, breaks);
     for (const unsigned threads : {2U, 3U, 8U}) {
       for (const std::size_t piece_size : {std::size_t{1}, std::size_t{7}, std::size_t{1024}}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_size));
-        EXPECT_EQ(ConvertAll(text, Direction::ToKeltoText, breaks, piece_size, threads),
-                  kelto_text);
-        EXPECT_EQ(ConvertAll(kelto_text, Direction::ToText, breaks, piece_size, threads),
-                  reference::KeltoTextToText(kelto_text, breaks));
+        for (const Way way : kWays) {
+          SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " +
+                       std::to_string(piece_size) + (way == Way::IntoPlace ? " into place" : ""));
+          EXPECT_EQ(ConvertAll(way, text, Direction::ToKeltoText, breaks, piece_size, threads),
+                    kelto_text);
+          EXPECT_EQ(ConvertAll(way, kelto_text, Direction::ToText, breaks, piece_size, threads),
+                    reference::KeltoTextToText(kelto_text, breaks));
+        }
       }
     }
   }
@@ -127,17 +146,59 @@ TEST(PiecewiseConversion, ARefusedPairStopsTheConversionBeforeItsPiece) {
         for (std::size_t piece_size = 1; piece_size <= 4; ++piece_size) {
           SCOPED_TRACE(::testing::PrintToString(text) + " in pieces of " +
                        std::to_string(piece_size) + " on " + std::to_string(threads));
+          const PieceOptions options{piece_size, threads};
           std::string joined;
-          const PiecesResult result =
-              ConvertInPieces(text, Direction::ToKeltoText, c.breaks, {piece_size, threads},
-                              [&joined](std::string_view piece) {
-                                joined += piece;
-                                return true;
-                              });
+          const PiecesResult result = ConvertInPieces(text, Direction::ToKeltoText, c.breaks,
+                                                      options, [&joined](std::string_view piece) {
+                                                        joined += piece;
+                                                        return true;
+                                                      });
           EXPECT_EQ(result.outcome, PiecesOutcome::Refused);
           EXPECT_EQ(result.refused, (RefusedPair{c.reason, at}));
           EXPECT_LE(joined.size(), at);
+
+          // Planned while the backslash was another byte.
+          std::string checked = text;
+          checked[at] = 'x';
+          const PiecePlan plan = PlanPieces(checked, Direction::ToKeltoText, c.breaks, options);
+          std::string placed(plan.ConvertedSize(), '?');
+          const PiecesResult placing = ConvertIntoPlace(text, Direction::ToKeltoText, c.breaks,
+                                                        options, plan, placed.data());
+          EXPECT_EQ(placing.outcome, PiecesOutcome::Refused);
+          EXPECT_EQ(placing.refused, (RefusedPair{c.reason, at}));
         }
+      }
+    }
+  }
+}
+
+// A text that changed after its plan so that a piece converts to another
+// size: the placing stops, and nothing is written behind the planned text.
+TEST(PiecewiseConversion, APieceOfAnotherSizeThanPlannedStopsThePlacing) {
+  struct Case {
+    Direction direction;
+    std::string planned;
+    std::string converted;
+  };
+  const std::vector<Case> cases = {
+      {Direction::ToKeltoText, "ab\ncd\nef", "a#\ncd\nef"},
+      {Direction::ToKeltoText, "ab\ncd\nef", "ab\ncd\ne#"},
+      {Direction::ToText, "a\\#b#c#d", "ax#b#c#d"},
+      {Direction::ToText, "a\\#b#c\\#", "a\\#b#c#x"},
+  };
+  constexpr std::size_t kGuard = 16;
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1U, 2U}) {
+      for (const std::size_t piece_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.converted) + " in pieces of " +
+                     std::to_string(piece_size) + " on " + std::to_string(threads));
+        const PieceOptions options{piece_size, threads};
+        const PiecePlan plan = PlanPieces(c.planned, c.direction, LineBreaks::Unix, options);
+        std::string placed(plan.ConvertedSize() + kGuard, '?');
+        const PiecesResult result = ConvertIntoPlace(c.converted, c.direction, LineBreaks::Unix,
+                                                     options, plan, placed.data());
+        EXPECT_EQ(result.outcome, PiecesOutcome::Changed);
+        EXPECT_EQ(placed.substr(plan.ConvertedSize()), std::string(kGuard, '?'));
       }
     }
   }
