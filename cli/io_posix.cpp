@@ -28,11 +28,12 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // switches between the writer and us than the default of 64 KiB.
 constexpr int kPipeSize = 1 << 20;
 constexpr std::size_t kFirstReserve = std::size_t{64} << 20;
-// Pages of a growing buffer are put in place this far ahead of the reading,
-// in a few calls on as many threads: much cheaper than a fault per page, and
-// clearing fresh pages is what costs most in reading a pipe.
+// Pages of a growing buffer are put in place up to this far ahead of the
+// reading, in a few calls on as many threads: much cheaper than a fault per
+// page.
 constexpr std::size_t kPopulateStep = std::size_t{64} << 20;
 constexpr std::size_t kPopulateThreads = 4;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::string Describe(int code) {
   switch (code) {
@@ -244,7 +245,65 @@ bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError
   return false;
 }
 
+namespace {
+
+// Address space for at least needed bytes, taken ahead in doublings.
+bool ReserveFor(std::size_t needed, char*& data, std::size_t& reserved) {
+  std::size_t reserve = std::max(reserved, kFirstReserve);
+  while (reserve < needed) {
+    if (reserve > std::numeric_limits<std::size_t>::max() / 2) return false;
+    reserve *= 2;
+  }
+  if (reserve == reserved) return true;
+  // The pages move with their content; nothing is copied.
+  void* const grown = data == nullptr ? mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                      : mremap(data, reserved, reserve, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return false;
+  data = static_cast<char*>(grown);
+  reserved = reserve;
+  madvise(data, reserved, MADV_HUGEPAGE);
+  return true;
+}
+
+}  // namespace
+
+// Threads that put the pages of a growing buffer in place ahead of the
+// filling: clearing fresh pages is what costs most in reading a pipe, and
+// done here it overlaps with the reading.
+struct GrowingBuffer::Ahead {
+  std::vector<std::thread> threads;
+  std::size_t end = 0;  // the pages up to here are in place once the threads are done
+
+  ~Ahead() { Wait(); }
+
+  void Wait() {
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+
+  void Start(char* data, std::size_t begin, std::size_t until) {
+    end = until;
+    // Parts of whole huge pages, so that no two threads clear the same one.
+    const std::size_t part =
+        ((until - begin) / kPopulateThreads + kHugePage - 1) & ~(kHugePage - 1);
+    try {
+      for (std::size_t from = begin; from < until; from += part) {
+        const std::size_t to = std::min(until, from + part);
+        // Without MADV_POPULATE_WRITE (older kernels) the pages come by faults.
+        threads.emplace_back(
+            [data, from, to] { madvise(data + from, to - from, MADV_POPULATE_WRITE); });
+      }
+    } catch (const std::system_error&) {
+      // The faults do the rest.
+    }
+  }
+};
+
+GrowingBuffer::GrowingBuffer() = default;
+
 GrowingBuffer::~GrowingBuffer() {
+  ahead_.reset();
   if (data_ != nullptr) munmap(data_, reserved_);
 }
 
@@ -252,39 +311,19 @@ bool GrowingBuffer::MakeRoom(std::size_t more) {
   if (more > std::numeric_limits<std::size_t>::max() - size_) return false;
   const std::size_t needed = size_ + more;
   if (needed <= capacity_) return true;
-  if (needed > reserved_) {
-    std::size_t reserve = std::max(reserved_, kFirstReserve);
-    while (reserve < needed) {
-      if (reserve > std::numeric_limits<std::size_t>::max() / 2) return false;
-      reserve *= 2;
-    }
-    // The pages move with their content; nothing is copied.
-    void* const grown = data_ == nullptr ? mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
-                                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                                         : mremap(data_, reserved_, reserve, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) return false;
-    data_ = static_cast<char*>(grown);
-    reserved_ = reserve;
-    madvise(data_, reserved_, MADV_HUGEPAGE);
+  if (!ahead_) ahead_ = std::make_unique<Ahead>();
+  // Nothing moves the pages while they are put in place.
+  ahead_->Wait();
+  capacity_ = std::max({capacity_, ahead_->end, needed});
+  // As far ahead as the text has come, up to a step, so that a short text
+  // does not clear a step's pages.
+  const std::size_t ahead = std::min(needed, kPopulateStep);
+  const std::size_t target =
+      capacity_ <= std::numeric_limits<std::size_t>::max() - ahead ? capacity_ + ahead : capacity_;
+  if (!ReserveFor(target, data_, reserved_) && !ReserveFor(capacity_, data_, reserved_)) {
+    return false;
   }
-  const std::size_t populated = std::min(reserved_, std::max(needed, capacity_ + kPopulateStep));
-  // Without MADV_POPULATE_WRITE (older kernels) the pages come by faults.
-  const std::size_t page = page_size.load();
-  const std::size_t part = ((populated - capacity_) / kPopulateThreads + page - 1) & ~(page - 1);
-  const auto populate = [this, populated, part](std::size_t i) {
-    const std::size_t begin = std::min(populated, capacity_ + i * part);
-    const std::size_t end = std::min(populated, begin + part);
-    if (begin < end) madvise(data_ + begin, end - begin, MADV_POPULATE_WRITE);
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t i = 1; i < kPopulateThreads; ++i) helpers.emplace_back(populate, i);
-  } catch (const std::system_error&) {
-    // The faults do the rest.
-  }
-  populate(0);
-  for (std::thread& helper : helpers) helper.join();
-  capacity_ = populated;
+  ahead_->Start(data_, capacity_, std::min(target, reserved_));
   return true;
 }
 

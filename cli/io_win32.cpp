@@ -296,6 +296,12 @@ bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError
   return true;
 }
 
+// Windows puts committed pages in place as they are first touched; nothing
+// goes ahead.
+struct GrowingBuffer::Ahead {};
+
+GrowingBuffer::GrowingBuffer() = default;
+
 GrowingBuffer::~GrowingBuffer() {
   if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
 }

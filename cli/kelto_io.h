@@ -57,7 +57,7 @@ class Input {
 // they are filled, so growing copies nothing and each page is written once.
 class GrowingBuffer {
  public:
-  GrowingBuffer() = default;
+  GrowingBuffer();
   GrowingBuffer(const GrowingBuffer&) = delete;
   GrowingBuffer& operator=(const GrowingBuffer&) = delete;
   ~GrowingBuffer();
@@ -72,6 +72,9 @@ class GrowingBuffer {
   void Grow(std::size_t filled) { size_ += filled; }
 
  private:
+  // Pages put in place ahead of the filling (POSIX systems).
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // usable now
