@@ -258,7 +258,9 @@ TEST_F(FilterTest, FullFileSystemIsAnError) {
   const std::vector<Case> cases = {
       {"appended", R"(printf abc > "$OUT"; "$KELTO" $OPTIONS "$IN" >> "$OUT")", false, false},
       {"from a file", R"({ printf abc; "$KELTO" $OPTIONS "$IN"; } > "$OUT")", true, true},
-      {"from a pipe", R"({ printf abc; cat "$IN" | "$KELTO" $OPTIONS; } > "$OUT")", true, false},
+      // kelto may stop before cat has written everything.
+      {"from a pipe", R"({ printf abc; cat "$IN" 2>/dev/null | "$KELTO" $OPTIONS; } > "$OUT")",
+       true, false},
   };
   struct Mode {
     std::string options;
