@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -113,6 +114,31 @@ bool InPreedit(const QTextLayout& layout, int index) {
          index <= preedit + static_cast<int>(layout.preeditAreaText().size());
 }
 
+// The MIME type of plain text in UTF-8 that GTK programs and this view offer
+// beside "text/plain": its bytes come to a paste exactly as sent.
+constexpr QLatin1StringView kUtf8Plain("text/plain;charset=utf-8");
+
+// UTF-8 for another program. A lone surrogate has no form in UTF-8: it goes
+// out as U+FFFD, where Qt's conversion would write a "?" that could have been
+// in the text.
+QByteArray Utf8For(const QString& text) {
+  QString replaced;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text[i].isSurrogate()) continue;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (replaced.isNull()) replaced = text;
+    replaced[i] = QChar::ReplacementCharacter;
+  }
+  return replaced.isNull() ? text.toUtf8() : replaced.toUtf8();
+}
+
+bool HasPastableText(const QMimeData* mime) {
+  return mime != nullptr && (mime->hasText() || mime->hasFormat(kUtf8Plain));
+}
+
 bool IsTypedText(const QString& text) {
   if (text.isEmpty()) return false;
   return std::all_of(text.cbegin(), text.cend(),
@@ -127,16 +153,18 @@ bool IsTypedText(const QString& text) {
 // caught there and shown by the default handler; that program gets nothing.
 class PlainTextMime : public QMimeData {
  public:
-  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-  bool hasFormat(const QString& mime) const override { return mime == u"text/plain"; }
+  QStringList formats() const override { return {QStringLiteral("text/plain"), kUtf8Plain}; }
+  bool hasFormat(const QString& mime) const override {
+    return mime == u"text/plain" || mime == kUtf8Plain;
+  }
 
  protected:
   virtual QString Text() const = 0;
 
   QVariant retrieveData(const QString& mime, QMetaType type) const override {
-    if (mime != u"text/plain") return {};
+    if (!hasFormat(mime)) return {};
     try {
-      if (type.id() == QMetaType::QByteArray) return Text().toUtf8();
+      if (type.id() == QMetaType::QByteArray) return Utf8For(Text());
       return Text();
     } catch (...) {
       ReportErrorLater(std::current_exception());
@@ -146,6 +174,18 @@ class PlainTextMime : public QMimeData {
 };
 
 namespace {
+
+// The text of a paste or a drop. This program's own text is taken as it is
+// held. Another program's UTF-8 is decoded here where it is offered as such:
+// Qt's own decoding drops a leading U+FEFF.
+QString PastedText(const QMimeData* mime) {
+  if (mime == nullptr) return {};
+  if (dynamic_cast<const PlainTextMime*>(mime) == nullptr && mime->hasFormat(kUtf8Plain)) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(mime->data(kUtf8Plain));
+  }
+  return mime->hasText() ? mime->text() : QString();
+}
 
 class FixedTextMime final : public PlainTextMime {
  public:
@@ -160,12 +200,14 @@ class FixedTextMime final : public PlainTextMime {
 
 }  // namespace
 
-// The primary selection. Its text is taken from the view when a program asks
-// for it, unless the view's text changed since: then it was fixed before that
-// change.
+// The primary selection: the text selected when it was offered, which stays
+// offered when the selection goes. Its text is taken from the view when a
+// program asks for it, unless the view's text changed since: then it was
+// fixed before that change.
 class TextView::PrimaryMime final : public PlainTextMime {
  public:
-  PrimaryMime(const TextView* view, std::uint64_t revision) : view_(view), revision_(revision) {}
+  PrimaryMime(const TextView* view, std::uint64_t revision, qsizetype start, qsizetype length)
+      : view_(view), revision_(revision), start_(start), length_(length) {}
   void Fix() {
     if (!fixed_) text_ = Current();
     fixed_ = true;
@@ -179,10 +221,12 @@ class TextView::PrimaryMime final : public PlainTextMime {
   QString Current() const {
     const TextView* view = view_.data();
     if (view == nullptr || view->revision_ != revision_) return {};
-    return ForClipboard(view->SelectedText());
+    return ForClipboard(view->buffer_.Mid(start_, length_));
   }
   QPointer<const TextView> view_;
   std::uint64_t revision_;
+  qsizetype start_;
+  qsizetype length_;
   bool fixed_ = false;
   QString text_;
 };
@@ -1272,8 +1316,7 @@ void TextView::Cut() {
 }
 
 void TextView::Paste() {
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-  if (mime != nullptr && mime->hasText()) InsertFromClipboard(mime->text());
+  InsertFromClipboard(PastedText(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)));
 }
 
 // The view stays where it is, as in other text areas: selecting all is no
@@ -1354,7 +1397,8 @@ void TextView::SelectionChanged() {
 void TextView::OfferPrimarySelection() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!HasSelection() || !clipboard->supportsSelection()) return;
-  auto* mime = new PrimaryMime(this, revision_);
+  auto* mime =
+      new PrimaryMime(this, revision_, std::min(anchor_, caret_), std::abs(caret_ - anchor_));
   primary_ = mime;
   clipboard->setMimeData(mime, QClipboard::Selection);
 }
@@ -1751,7 +1795,7 @@ void TextView::mousePressEvent(QMouseEvent* event) try {
   if (event->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection()) {
-      const QString text = clipboard->text(QClipboard::Selection);
+      const QString text = PastedText(clipboard->mimeData(QClipboard::Selection));
       const qsizetype pos = PositionAt(point);
       MoveCaret(pos, false, affinity_);
       InsertFromClipboard(text);
@@ -1791,8 +1835,13 @@ void TextView::mousePressEvent(QMouseEvent* event) try {
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) try {
+  // Another button pressed twice in quick succession presses twice: two
+  // middle clicks paste twice.
+  if (event->button() != Qt::LeftButton) {
+    mousePressEvent(event);
+    return;
+  }
   EndPreedit();
-  if (event->button() != Qt::LeftButton) return;
   const qsizetype pos = PositionAt(event->position().toPoint());
   qsizetype start = pos;
   qsizetype end = pos;
@@ -1892,7 +1941,7 @@ void TextView::wheelEvent(QWheelEvent* event) try {
 // ---------------------------------------------------------------- drag and drop
 
 void TextView::dragEnterEvent(QDragEnterEvent* event) try {
-  if (!readOnly_ && event->mimeData()->hasText()) {
+  if (!readOnly_ && HasPastableText(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -1902,7 +1951,7 @@ void TextView::dragEnterEvent(QDragEnterEvent* event) try {
 }
 
 void TextView::dragMoveEvent(QDragMoveEvent* event) try {
-  if (!event->mimeData()->hasText()) {
+  if (!HasPastableText(event->mimeData())) {
     event->ignore();
     return;
   }
@@ -1923,7 +1972,7 @@ void TextView::dragLeaveEvent(QDragLeaveEvent*) try {
 void TextView::dropEvent(QDropEvent* event) try {
   EndPreedit();
   dropCaret_ = -1;
-  if (readOnly_ || !event->mimeData()->hasText()) return;
+  if (readOnly_ || !HasPastableText(event->mimeData())) return;
   const qsizetype pos = PositionAt(event->position().toPoint());
   const qsizetype start = std::min(anchor_, caret_);
   const qsizetype end = std::max(anchor_, caret_);
@@ -1934,7 +1983,7 @@ void TextView::dropEvent(QDropEvent* event) try {
   }
   const bool move = inside && event->dropAction() == Qt::MoveAction;
   const QString text =
-      Fitting(FromClipboard(event->mimeData()->text()), move ? end - start : 0, false);
+      Fitting(FromClipboard(PastedText(event->mimeData())), move ? end - start : 0, false);
   if (text.isEmpty()) return;
   if (!move) {
     Edit(pos, 0, text, EditKind::Other);
@@ -1967,7 +2016,7 @@ QMenu* TextView::CreateContextMenu() {
   };
   const bool selection = HasSelection();
   const QMimeData* clip = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-  const bool can_paste = clip != nullptr && clip->hasText();
+  const bool can_paste = HasPastableText(clip);
   const bool editable = !readOnly_;
   add(QStringLiteral("R\u00fcckg\u00e4ngig"), QStringLiteral("Strg+Z"), editable && CanUndo(),
       [this] { Undo(); });

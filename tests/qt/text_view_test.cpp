@@ -155,7 +155,7 @@ TEST(TextView, CopyAndPasteAreExact) {
     QTest::keyClick(&v.view, Qt::Key_C, Qt::ControlModifier);
     const QMimeData* mime = clipboard->mimeData();
     ASSERT_NE(mime, nullptr);
-    EXPECT_EQ(mime->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(mime->formats(), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
     EXPECT_EQ(Units(mime->text()), Units(U16(c.copied)));
   }
   struct Paste {

@@ -497,7 +497,7 @@ TEST(QtWindow, ACopyIsTheSelectedTextAsPlainText) {
     for (const QClipboard::Mode mode : modes) {
       const QMimeData* mime = clipboard->mimeData(mode);
       ASSERT_NE(mime, nullptr);
-      EXPECT_EQ(mime->formats(), QStringList{"text/plain"});
+      EXPECT_EQ(mime->formats(), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
       EXPECT_EQ(mime->text().toStdString(), c.copied);
     }
   }
