@@ -1878,8 +1878,11 @@ void TextView::mouseMoveEvent(QMouseEvent* event) try {
     drag->setMimeData(MimeForSelection());
     const qsizetype start = std::min(anchor_, caret_);
     const qsizetype length = std::abs(caret_ - anchor_);
-    // A move within the view is done by the drop; a move elsewhere takes the text out.
-    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // A move within the view is done by the drop; a move elsewhere takes the
+    // text out. A read-only view lends a copy only.
+    const Qt::DropAction done = readOnly_
+                                    ? drag->exec(Qt::CopyAction)
+                                    : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (done == Qt::MoveAction && drag->target() != viewport() && drag->target() != this) {
       Edit(start, length, QString(), EditKind::Other);
     }
@@ -1982,8 +1985,11 @@ void TextView::dropEvent(QDropEvent* event) try {
     return;
   }
   const bool move = inside && event->dropAction() == Qt::MoveAction;
+  // Within the view the selection moves or is copied as it is, not as a
+  // paste would change it; a drop from elsewhere goes in like a paste.
   const QString text =
-      Fitting(FromClipboard(PastedText(event->mimeData())), move ? end - start : 0, false);
+      Fitting(inside ? SelectedText() : FromClipboard(PastedText(event->mimeData())),
+              move ? end - start : 0, false);
   if (text.isEmpty()) return;
   if (!move) {
     Edit(pos, 0, text, EditKind::Other);
