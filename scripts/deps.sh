@@ -7,7 +7,7 @@ kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev fonts-l
 kelto_test_packages=("${kelto_run_packages[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth xclip xdotool
   python3 python3-pefile desktop-file-utils appstream time
   dpkg-dev file lintian man-db groff-base)
 
