@@ -71,6 +71,7 @@ const QString& TextBuffer::Text() const {
 }
 
 QString TextBuffer::Mid(qsizetype pos, qsizetype length) const {
+  length = std::min(length, Size() - pos);  // as QString::mid, cut at the end
   if (pos + length <= gapStart_) return text_.mid(pos, length);
   if (pos >= gapStart_) return text_.mid(pos + gap_, length);
   QString out;

@@ -102,6 +102,12 @@ TEST(TextBuffer, EditsAndReadsMatchAPlainString) {
     ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
   }
   EXPECT_GT(written.ParagraphCount(), 100);
+  // A length beyond the end is cut there, also across the gap.
+  forms::backend::TextBuffer small;
+  small.Exchange("abcdef");
+  small.Replace(2, 0, u"X");
+  EXPECT_EQ(small.Mid(1, 100), "bXcdef");
+  EXPECT_EQ(small.Mid(4, 100), "def");
   // A copy of the text that a reader keeps is not changed by the next edit.
   const QString kept = buffer.Text();
   buffer.Replace(0, 0, u"vorn");
