@@ -68,10 +68,13 @@ Result Run(const QString& program, const QStringList& args) {
   return result;
 }
 
+// Sends input through XTest and returns once this process has taken in all
+// of it (a round trip to the X server, then its events): a busy machine is
+// slow to deliver.
 void Xdo(const QStringList& args) {
   const Result done = Run("xdotool", args);
   ASSERT_EQ(done.code, 0) << args.join(' ').toStdString();
-  QTest::qWait(50);
+  QGuiApplication::sync();
 }
 
 QStringList At(QPoint global) {
@@ -85,9 +88,9 @@ void Drag(QPoint from, QPoint via, QPoint to, const QString& key = {}) {
   QStringList steps = At(from);
   if (!key.isEmpty()) steps += QStringList{"keydown", key};
   steps += QStringList{"mousedown", "1", "sleep", "0.1"} + At(via);
-  steps += QStringList{"sleep", "0.2"} + At(to - QPoint(0, 1));
-  steps += QStringList{"sleep", "0.2"} + At(to);
-  steps += QStringList{"sleep", "0.3", "mouseup", "1"};
+  steps += QStringList{"sleep", "0.3"} + At(to - QPoint(0, 1));
+  steps += QStringList{"sleep", "0.3"} + At(to);
+  steps += QStringList{"sleep", "0.5", "mouseup", "1"};
   if (!key.isEmpty()) steps += QStringList{"keyup", key};
   Xdo(steps);
 }
@@ -106,11 +109,15 @@ class Offer {
     xclip_.start("xclip", {"-i", "-quiet", "-selection", selection, "-target", target});
     xclip_.write(bytes);
     xclip_.closeWriteChannel();
-    // Owned once another client can read it.
+    // Owned once this process has let it go and another client reads the
+    // target (which this process may have offered too, until then).
+    const QClipboard* clipboard = QGuiApplication::clipboard();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return Run("xclip", {"-o", "-selection", selection, "-target", "TARGETS"})
-              .out.contains(target.toUtf8());
+          const bool ours =
+              selection == "primary"sv ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+          return !ours && Run("xclip", {"-o", "-selection", selection, "-target", "TARGETS"})
+                              .out.contains(target.toUtf8());
         },
         10000));
   }
@@ -366,6 +373,8 @@ TEST(X11, DroppingInInsertsAtTheDropPoint) {
     Peer peer("drag", kPeer, Bytes(c.dragged).toHex());
     Drag(kPeer, kPeer + QPoint(30, 0), v.Before(5));
     EXPECT_EQ(peer.Report().value(0), "copy");
+    // The drop reaches this process from the other one, after its drag.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.view.Text() != "vorn[]hinten"; }, 5000));
     const QString inserted = U16(c.inserted);
     EXPECT_EQ(Units(v.view.Text()), Units("vorn[" + inserted + "]hinten"));
     EXPECT_EQ(v.view.Selection(), (TextSelection{5, 5 + inserted.size()}));
