@@ -794,8 +794,13 @@ void TextView::UpdateScrollBar() {
     total += estimate(buffer_.ParagraphEnd(p) - buffer_.ParagraphStart(p));
   }
   const qsizetype screen = ViewLines();
+  // A text whose lines are all laid out and fit needs no scrolling, whatever
+  // the estimate says of its lengths.
+  const bool fits = !lines_.empty() && lines_.front().Start == 0 && AtTextEnd() &&
+                    static_cast<qsizetype>(lines_.size()) <= screen;
   const int maximum =
-      static_cast<int>(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, total - screen)));
+      fits ? 0
+           : static_cast<int>(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, total - screen)));
   int value = static_cast<int>(std::min<qsizetype>(before, maximum));
   const bool shows_end = AtTextEnd() && top_ >= TopShowingAtBottom(lines_.size() - 1);
   if (top == 0) {

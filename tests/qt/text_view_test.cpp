@@ -188,6 +188,26 @@ TEST(TextView, CopyAndPasteAreExact) {
   }
 }
 
+// The scroll bar's range is estimated from the text's length; a text that
+// fits needs none, even when its characters are narrower than the average.
+TEST(TextView, ATextThatFitsDoesNotScroll) {
+  View v;
+  const QFontMetrics metrics(v.view.font());
+  const int lines = v.view.viewport()->height() / metrics.lineSpacing();
+  // Narrow letters filling three quarters of the view's lines.
+  QString text;
+  while (metrics.horizontalAdvance(text) < v.view.viewport()->width() * (lines * 3 / 4)) {
+    text += "iiii ";
+  }
+  v.view.SetText(text);
+  // The estimate alone would give more lines than there is room for.
+  ASSERT_GT(text.size() * metrics.averageCharWidth() / v.view.viewport()->width(), lines);
+  EXPECT_EQ(v.view.verticalScrollBar()->maximum(), 0);
+  // Twice as much no longer fits.
+  v.view.SetText(text + text + text);
+  EXPECT_GT(v.view.verticalScrollBar()->maximum(), 0);
+}
+
 // Ctrl+A selects everything and leaves the view where it is.
 TEST(TextView, SelectAllKeepsTheViewInPlace) {
   View v;
