@@ -288,24 +288,32 @@ PiecesResult ConvertIntoPlace(std::string_view text, Direction direction, LineBr
   std::vector<std::unique_ptr<char[]>> buffers(threads);
   const std::size_t buffer_size =
       BufferSize(std::max<std::size_t>(options.piece_size, 1), text.size());
+  // Each thread takes runs of neighbouring pieces: the pages of a file
+  // come in large parts, and two threads in one part wait for each other.
+  constexpr std::size_t kPiecesPerRun = 64;
+  const std::size_t pieces = plan.ends.size();
   FirstFailure<PiecesResult> first;
-  ShareOut(plan.ends.size(), threads, [&](unsigned worker, std::size_t i) {
-    std::unique_ptr<char[]>& buffer = buffers[worker];
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-    const std::size_t begin = i == 0 ? 0 : plan.ends[i - 1];
-    const ConvertedPiece piece =
-        ConvertPiece(text, begin, plan.ends[i], direction, breaks, buffer.get());
-    if (piece.refused.reason != Refusal::None) {
-      first.Note(i, {PiecesOutcome::Refused, piece.refused});
-      return false;
-    }
-    if (piece.length != plan.places[i + 1] - plan.places[i]) {
-      first.Note(i, {PiecesOutcome::Changed, {}});
-      return false;
-    }
-    std::memcpy(out + plan.places[i], buffer.get(), piece.length);
-    return true;
-  });
+  ShareOut((pieces + kPiecesPerRun - 1) / kPiecesPerRun, threads,
+           [&](unsigned worker, std::size_t run) {
+             std::unique_ptr<char[]>& buffer = buffers[worker];
+             if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+             for (std::size_t i = run * kPiecesPerRun;
+                  i < std::min(pieces, (run + 1) * kPiecesPerRun); ++i) {
+               const std::size_t begin = i == 0 ? 0 : plan.ends[i - 1];
+               const ConvertedPiece piece =
+                   ConvertPiece(text, begin, plan.ends[i], direction, breaks, buffer.get());
+               if (piece.refused.reason != Refusal::None) {
+                 first.Note(i, {PiecesOutcome::Refused, piece.refused});
+                 return false;
+               }
+               if (piece.length != plan.places[i + 1] - plan.places[i]) {
+                 first.Note(i, {PiecesOutcome::Changed, {}});
+                 return false;
+               }
+               std::memcpy(out + plan.places[i], buffer.get(), piece.length);
+             }
+             return true;
+           });
   return first.Found() ? first.Value() : PiecesResult{};
 }
 
