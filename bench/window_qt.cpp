@@ -76,6 +76,7 @@ class Side {
   virtual void SetText(const std::string& text) = 0;
   virtual void Command(int button) = 0;
   virtual QWidget* Editor() = 0;
+  virtual QWidget* Window() = 0;
   virtual QScrollBar* Bar() = 0;
   virtual void MoveCaret(qsizetype pos) = 0;
   virtual void Paint() = 0;
@@ -103,6 +104,7 @@ class ViewSide final : public Side {
                       Qt::LeftButton);
   }
   QWidget* Editor() override { return view_; }
+  QWidget* Window() override { return window_; }
   QScrollBar* Bar() override { return view_->verticalScrollBar(); }
   void MoveCaret(qsizetype pos) override { view_->SetSelection(pos, pos); }
   void Paint() override {
@@ -173,6 +175,7 @@ class PlainSide final : public Side {
     SetText(kelto::JoinLines(Text()));
   }
   QWidget* Editor() override { return &edit_; }
+  QWidget* Window() override { return &edit_; }
   QScrollBar* Bar() override { return edit_.verticalScrollBar(); }
   void MoveCaret(qsizetype pos) override {
     QTextCursor cursor = edit_.textCursor();
@@ -190,7 +193,20 @@ class PlainSide final : public Side {
 
 std::unique_ptr<Side> the_view;
 std::unique_ptr<Side> the_plain;
-Side& Of(bool plain) { return plain ? *the_plain : *the_view; }
+// The side measured, shown and active; the other one hidden, so that its
+// caret does not blink (QPlainTextEdit lays out its paragraph again for each
+// blink) while this one is measured.
+Side& Of(bool plain) {
+  Side& side = plain ? *the_plain : *the_view;
+  Side& other = plain ? *the_view : *the_plain;
+  if (other.Window()->isVisible()) other.Window()->hide();
+  if (!side.Window()->isVisible()) {
+    side.Window()->show();
+    side.Window()->activateWindow();
+    QApplication::processEvents();
+  }
+  return side;
+}
 
 qsizetype Size16(const Side& side) { return ToQString(side.Text()).size(); }
 
