@@ -26,24 +26,12 @@
 #include <vector>
 
 #include "TextView_qt.h"
+#include "code_units.h"
 
 namespace {
 
 using forms::backend::TextSelection;
 using forms::backend::TextView;
-
-// "{CR}" and so on would hide what a failure is about; the text's code units.
-std::string Units(const QString& text) {
-  std::string out;
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
-      out += static_cast<char>(c.unicode());
-    } else {
-      out.append(QStringLiteral("<%1>").arg(c.unicode(), 0, 16).toStdString());
-    }
-  }
-  return out;
-}
 
 class View {
  public:
@@ -56,10 +44,6 @@ class View {
   }
   TextView view;
 };
-
-QString U16(std::u16string_view s) {
-  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
 
 // Edits anywhere, reads between them: the buffer (its gap, its paragraph
 // index) against a plain string.

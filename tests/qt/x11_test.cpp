@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TextView_qt.h"
+#include "code_units.h"
 
 namespace {
 
@@ -29,22 +30,8 @@ using namespace std::literals;
 using forms::backend::TextSelection;
 using forms::backend::TextView;
 
-QString U16(std::u16string_view s) {
-  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
 QByteArray Bytes(std::string_view s) { return {s.data(), static_cast<qsizetype>(s.size())}; }
 
-std::string Units(const QString& text) {
-  std::string out;
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
-      out += static_cast<char>(c.unicode());
-    } else {
-      out.append(QStringLiteral("<%1>").arg(c.unicode(), 0, 16).toStdString());
-    }
-  }
-  return out;
-}
 std::string Hex(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
 
 // Runs a program while this one goes on answering the X server: xclip asks
