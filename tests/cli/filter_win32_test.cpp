@@ -21,6 +21,7 @@
 #include "filter_fixture.h"
 #include "kelto_text.h"
 #include "run_kelto.h"
+#include "run_kelto_win32.h"
 
 namespace kelto::test {
 namespace {
@@ -33,15 +34,6 @@ struct HandleCloser {
   }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // An environment variable of this process, and so of the kelto it starts,
 // while the object lives.
@@ -115,12 +107,7 @@ class ConsoleOutput {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, OPEN_EXISTING, 0, nullptr));
-    std::array<wchar_t, 32768> own{};
-    GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
-    const std::wstring program =
-        (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
-            .lexically_normal()
-            .wstring();
+    const std::wstring program = KeltoPath();
     std::wstring command_line = L"\"" + program + L"\" " + Widen(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "run_kelto.h"
+#include "run_kelto_win32.h"
 
 namespace kelto::test {
 
@@ -17,25 +18,6 @@ void Check(bool ok, const char* what) {
     throw std::runtime_error(std::string(what) + " failed, error " +
                              std::to_string(GetLastError()));
   }
-}
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-// kelto.exe, found from this test program's own place in the build tree.
-std::wstring KeltoPath() {
-  std::array<wchar_t, 32768> own{};
-  Check(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())) != 0,
-        "GetModuleFileNameW");
-  return (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
-      .lexically_normal()
-      .wstring();
 }
 
 // Quoted the way the run time's parser of the command line reads it back.
@@ -109,6 +91,24 @@ void Collect(HANDLE from, std::string& into, std::size_t limit, Handle& to_close
 }
 
 }  // namespace
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::wstring KeltoPath() {
+  std::array<wchar_t, 32768> own{};
+  Check(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())) != 0,
+        "GetModuleFileNameW");
+  return (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
+      .lexically_normal()
+      .wstring();
+}
 
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams) {
   Handle in_read;
