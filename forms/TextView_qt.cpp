@@ -1173,7 +1173,7 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
   if (merge) {
     top->Pos = merged_pos;
     top->Length = merged_length;
-    top->Other = std::move(other);
+    history_.SetOther(*top, std::move(other));
     top->After = {caret, caret};
     history_.DropRedo();
   } else {
@@ -1196,12 +1196,11 @@ void TextView::ApplyStep(UndoStep& step, bool undoing) {
   const qsizetype old_length = step.Length;
   const qsizetype new_length = step.Other.size();
   if (step.Pos == 0 && step.Length == buffer_.Size()) {
-    QString current = buffer_.Exchange(step.Other);
-    step.Other = std::move(current);
+    history_.SetOther(step, buffer_.Exchange(step.Other));
   } else {
     QString current = buffer_.Mid(step.Pos, step.Length);
     buffer_.Replace(step.Pos, step.Length, step.Other);
-    step.Other = std::move(current);
+    history_.SetOther(step, std::move(current));
   }
   step.Length = new_length;
   ++revision_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "TextView_qt.h"
+#include "UndoHistory_qt.h"
 #include "code_units.h"
 
 namespace {
@@ -464,6 +465,60 @@ TEST(TextView, UndoBringsBackTheSelection) {
   QTest::keyClick(&v.view, Qt::Key_Z, kCtrl);
   EXPECT_EQ(v.view.Text(), "eins zwei");
   EXPECT_EQ(v.view.Selection(), (TextSelection{5, 9}));
+}
+
+// The history keeps a limited amount of text: the oldest steps go first,
+// the step just done always stays, and what an undo or redo swaps into a
+// step, or a new edit drops from the redo side, counts as it changes.
+TEST(UndoHistory, KeepsItsLimitDroppingTheOldestSteps) {
+  using forms::backend::UndoHistory;
+  using forms::backend::UndoStep;
+  // "+text" pushes a step keeping text; "<text" undoes the top step, which
+  // then keeps text; ">text" redoes the next step, which then keeps text.
+  struct Case {
+    std::vector<QString> ops;
+    int depth;       // steps that can be undone
+    QString oldest;  // what the oldest of them keeps
+  };
+  const std::vector<Case> cases = {
+      {{"+aaaa", "+bbbb"}, 2, "aaaa"},
+      {{"+aaaa", "+bbbb", "+cccc"}, 2, "bbbb"},
+      {{"+aaa", "+xxxxxxxxxxxxxxxxxxxx"}, 1, "xxxxxxxxxxxxxxxxxxxx"},
+      {{"+aaaaaaaaaa"}, 1, "aaaaaaaaaa"},
+      // The undone step that a new push drops no longer counts.
+      {{"+ab", "+cd", "<123456789", "+e"}, 2, "ab"},
+      // A step counts what it keeps now, not what it kept when pushed.
+      {{"+ab", "<123456789", ">1", "+123456789"}, 2, "1"},
+      {{"+ab", "<1", ">123456789", "+12"}, 1, "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases.data()));
+    UndoHistory history(10);
+    for (const QString& op : c.ops) {
+      const QString text = op.mid(1);
+      if (op.front() == u'+') {
+        history.Reserve();
+        UndoStep step;
+        step.Other = text;
+        history.Push(std::move(step));
+      } else if (op.front() == u'<') {
+        history.SetOther(history.NextUndo(), QString(text));
+        history.Undone();
+      } else {
+        history.SetOther(history.NextRedo(), QString(text));
+        history.Redone();
+      }
+    }
+    int depth = 0;
+    QString oldest;
+    while (history.CanUndo()) {
+      oldest = history.NextUndo().Other;
+      history.Undone();
+      ++depth;
+    }
+    EXPECT_EQ(depth, c.depth);
+    EXPECT_EQ(oldest, c.oldest);
+  }
 }
 
 // All writes of one window command are one step; without a command each
