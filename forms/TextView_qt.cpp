@@ -1152,6 +1152,11 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
       merge = with.isEmpty() && top->Length == 0 && (pos + length == top->Pos || pos == top->Pos);
     }
   }
+  // The commit of the composition that took the selection (any other edit
+  // has dropped the pre-edit text first, and with it the chance to merge).
+  if (top != nullptr && mergeable_ && top->Kind == EditKind::Composing && kind == EditKind::Other) {
+    merge = true;
+  }
   QString other;
   qsizetype merged_pos = pos;
   qsizetype merged_length = with.size();
@@ -1181,7 +1186,8 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
   }
   anchor_ = caret_ = caret;
   affinity_ = false;
-  mergeable_ = kind == EditKind::Typing || kind == EditKind::Deleting;
+  mergeable_ =
+      kind == EditKind::Typing || kind == EditKind::Deleting || kind == EditKind::Composing;
   preferredX_ = -1;
   TextChanged(pos, length, with.size());
   if (QAccessible::isActive()) {
@@ -1617,7 +1623,13 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) try {
     // Gone from the lines before the commit changes the text.
     if (commits) PreeditChanged();
   }
-  if (commits) Commit(*event);
+  if (commits) {
+    Commit(*event);
+  } else if (!event->preeditString().isEmpty() && HasSelection()) {
+    // Composing replaces the selection, as typing does: it goes as the
+    // pre-edit text appears, and the commit joins its undo step.
+    Edit(std::min(anchor_, caret_), std::abs(caret_ - anchor_), QString(), EditKind::Composing);
+  }
   SetPreedit(*event, shown && !commits);
 } catch (...) {
   Failed();
@@ -1700,6 +1712,7 @@ void TextView::PreeditChanged() {
 
 void TextView::DropPreedit() {
   if (preedit_.isEmpty()) return;
+  mergeable_ = false;
   preedit_.clear();
   preeditFormats_.clear();
   PreeditChanged();

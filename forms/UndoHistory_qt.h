@@ -23,7 +23,8 @@ struct TextSelection {
   bool operator==(const TextSelection&) const = default;
 };
 
-enum class EditKind : std::uint8_t { Typing, Deleting, Other, Command };
+// Composing: the selection that a pre-edit text took, to which the commit belongs.
+enum class EditKind : std::uint8_t { Typing, Deleting, Composing, Other, Command };
 
 struct UndoStep {
   qsizetype Pos = 0;

@@ -941,6 +941,49 @@ TEST(TextView, InputMethodCommits) {
   EXPECT_EQ(v.view.PreeditText(), "");
 }
 
+// Composing over a selection takes the selection away as the pre-edit text
+// appears; the commit, or whatever ends the composing, and the selection's
+// removal are one undo step.
+TEST(TextView, ComposingReplacesTheSelection) {
+  struct Case {
+    const char* name;
+    std::function<void(TextView&)> end;
+    QString after;
+  };
+  const std::vector<Case> cases = {
+      {"a commit",
+       [](TextView& view) {
+         QInputMethodEvent commit;
+         commit.setCommitString("X");
+         QApplication::sendEvent(&view, &commit);
+       },
+       "aXd"},
+      {"a cancel", [](TextView& view) { SendPreedit(view, "", 0); }, "ad"},
+      {"a key", [](TextView& view) { QTest::keyClick(&view, Qt::Key_Y); }, "ayd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View v;
+    v.view.SetText("abcd");
+    v.view.SetSelection(3, 1);
+    SendPreedit(v.view, "xy", 2, true);
+    EXPECT_EQ(v.view.Text(), "ad");
+    EXPECT_EQ(v.view.Selection(), (TextSelection{1, 1}));
+    EXPECT_EQ(v.view.PreeditText(), "xy");
+    c.end(v.view);
+    EXPECT_EQ(v.view.Text(), c.after);
+    EXPECT_EQ(v.view.PreeditText(), "");
+    // The key typed after the composing ended is a step of its own.
+    if (std::string_view(c.name) == "a key") {
+      v.view.Undo();
+      EXPECT_EQ(v.view.Text(), "ad");
+    }
+    v.view.Undo();
+    EXPECT_EQ(v.view.Text(), "abcd");
+    EXPECT_EQ(v.view.Selection(), (TextSelection{3, 1}));
+  }
+}
+
 // The pre-edit text goes when the user or the program turns elsewhere: the
 // text stays as it was, and the lines are those without it.
 TEST(TextView, APreeditEndsCleanly) {
@@ -1022,6 +1065,7 @@ TEST(TextView, InputMethodQueries) {
   EXPECT_TRUE(Qt::InputMethodHints(ask(Qt::ImHints).toInt()).testFlag(Qt::ImhMultiLine));
   // At a pre-edit text the cursor's rectangle is at its cursor; the rest
   // does not count the pre-edit text.
+  v.view.SetSelection(16, 16);
   SendPreedit(v.view, "abc", 1, true);
   TextView typed;
   typed.resize(v.view.size());
