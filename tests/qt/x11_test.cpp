@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TextView_qt.h"
@@ -106,7 +108,7 @@ class Offer {
           return !ours && Run("xclip", {"-o", "-selection", selection, "-target", "TARGETS"})
                               .out.contains(target.toUtf8());
         },
-        10000));
+        30000));
   }
   ~Offer() {
     xclip_.kill();
@@ -266,6 +268,42 @@ TEST(X11, PasteTakesInExactlyWhatAnotherProgramOffers) {
   const Offer offer("primary", "UTF8_STRING", "ab");
   Xdo(At(v.Before(1)) + QStringList{"click", "--repeat", "2", "--delay", "50", "2"});
   EXPECT_EQ(Units(v.view.Text()), "[abab]");
+}
+
+// A text larger than one X request goes in pieces (INCR), both ways; no
+// piece boundary may lose, double or split a character.
+TEST(X11, ALargeTextGoesOutAndComesInWhole) {
+  const std::vector<std::pair<std::u16string_view, std::string_view>> pieces = {
+      {u"Zeile"sv, "Zeile"sv},
+      {u" "sv, " "sv},
+      {u"\r\n"sv, "\n"sv},
+      {u"Gr\u00FC\u00DFe"sv,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"sv},
+      {u"\U0001F600"sv, "\xF0\x9F\x98\x80"sv},
+      {u"\u20AC#"sv, "\xE2\x82\xAC#"sv},
+  };
+  QString held;
+  QByteArray utf8;
+  std::uint32_t seed = 7;
+  while (utf8.size() < (qsizetype{17} << 20)) {
+    seed = seed * 1103515245U + 12345U;
+    const auto& [units, bytes] = pieces[(seed >> 16) % pieces.size()];
+    held += U16(units);
+    utf8 += Bytes(bytes);
+  }
+  View v;
+  v.view.SetText(held);
+  Xdo({"key", "ctrl+a"});
+  Xdo({"key", "ctrl+c"});
+  const QByteArray copied = Read("clipboard", "UTF8_STRING");
+  EXPECT_EQ(copied.size(), utf8.size());
+  EXPECT_TRUE(copied == utf8);
+  v.view.SetText("");
+  const Offer offer("clipboard", "UTF8_STRING", utf8);
+  Xdo({"key", "ctrl+v"});
+  EXPECT_EQ(v.view.Text().size(), held.size());
+  EXPECT_TRUE(v.view.Text() == held);
 }
 
 // Any selection is offered as the primary selection; it stays offered when
