@@ -13,6 +13,7 @@
 #include <QString>
 #include <cassert>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace forms::backend {
@@ -85,9 +86,9 @@ class UndoHistory {
 
  private:
   qsizetype Counted() const {
-    qsizetype units = 0;
-    for (const UndoStep& step : steps_) units += step.Other.size();
-    return units;
+    return std::accumulate(
+        steps_.cbegin(), steps_.cend(), qsizetype{0},
+        [](qsizetype units, const UndoStep& step) { return units + step.Other.size(); });
   }
 
   std::vector<UndoStep> steps_;
