@@ -778,20 +778,27 @@ void TextView::ScrollLines(qsizetype count) {
 }
 
 // The scroll bar counts estimated lines: each paragraph as many as its
-// length needs at the average character width.
+// length needs at the average character width. The length comes from the
+// paragraph index alone, with a CR LF counting one character more: reading
+// the text at every paragraph's end would touch all of it for each key.
+qsizetype TextView::EstimatedLines(qsizetype paragraph, qsizetype per_line) const {
+  const qsizetype end = paragraph + 1 < buffer_.ParagraphCount()
+                            ? buffer_.ParagraphStart(paragraph + 1) - 1
+                            : buffer_.Size();
+  const qsizetype length = end - buffer_.ParagraphStart(paragraph);
+  // Most paragraphs fit on one line: no division for them.
+  return length <= per_line ? 1 : (length + per_line - 1) / per_line;
+}
+
 void TextView::UpdateScrollBar() {
   const qsizetype per_line = CharsPerLine();
-  // Most paragraphs fit on one line: no division for them.
-  const auto estimate = [per_line](qsizetype length) {
-    return length <= per_line ? 1 : (length + per_line - 1) / per_line;
-  };
   const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
   const qsizetype top_paragraph = buffer_.ParagraphOf(top);
   qsizetype total = 0;
   qsizetype before = 0;
   for (qsizetype p = 0; p < buffer_.ParagraphCount(); ++p) {
     if (p == top_paragraph) before = total + (top - buffer_.ParagraphStart(p)) / per_line;
-    total += estimate(buffer_.ParagraphEnd(p) - buffer_.ParagraphStart(p));
+    total += EstimatedLines(p, per_line);
   }
   const qsizetype screen = ViewLines();
   // A text whose lines are all laid out and fit needs no scrolling, whatever
@@ -832,11 +839,10 @@ void TextView::JumpTo(int value) {
     qsizetype rest = value;
     qsizetype pos = buffer_.Size();
     for (qsizetype p = 0; p < buffer_.ParagraphCount(); ++p) {
-      const qsizetype start = buffer_.ParagraphStart(p);
-      const qsizetype length = buffer_.ParagraphEnd(p) - start;
-      const qsizetype lines = std::max<qsizetype>(1, (length + per_line - 1) / per_line);
+      const qsizetype lines = EstimatedLines(p, per_line);
       if (rest < lines) {
-        pos = start + std::min(length, rest * per_line);
+        const qsizetype start = buffer_.ParagraphStart(p);
+        pos = start + std::min(buffer_.ParagraphEnd(p) - start, rest * per_line);
         break;
       }
       rest -= lines;

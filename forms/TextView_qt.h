@@ -180,6 +180,7 @@ class TextView final : public QAbstractScrollArea {
   qsizetype CaretLine();
   void ScrollToCaret();
   void ScrollLines(qsizetype Count);
+  qsizetype EstimatedLines(qsizetype Paragraph, qsizetype Per_line) const;
   void UpdateScrollBar();
   void JumpTo(int Value);
   void ScrollBarAction(int Action);
