@@ -102,19 +102,22 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
     return At(q - delta);
   };
   // Whether a paragraph starts at Q depends on the characters before and at
-  // Q, so only starts in [Pos, Pos + With.size()] can change.
-  QList<qsizetype> starts;
+  // Q, so only the starts in [Pos, Pos + With.size()] can change: those in
+  // [First, Rest) give way to Added, and the ones behind move by Delta.
+  QList<qsizetype> added;
+  for (qsizetype q = std::max<qsizetype>(pos, 1); q <= pos + with.size(); ++q) {
+    if (StartsParagraph(q, size, at)) added.append(q);
+  }
   const auto first =
       std::lower_bound(starts_.cbegin(), starts_.cend(), std::max<qsizetype>(pos, 1));
-  const auto rest = std::upper_bound(first, starts_.cend(), pos + length);
-  starts.reserve(starts_.size() + 1);
-  starts.append(starts_.cbegin(), first);
-  for (qsizetype q = std::max<qsizetype>(pos, 1); q <= pos + with.size(); ++q) {
-    if (StartsParagraph(q, size, at)) starts.append(q);
-  }
-  for (auto it = rest; it != starts_.cend(); ++it) starts.append(*it + delta);
-  // Room first: a larger gap, or a text of our own (not shared with a
-  // reader's copy). Either may throw; nothing has changed yet.
+  const qsizetype first_index = first - starts_.cbegin();
+  const qsizetype rest_index =
+      std::upper_bound(first, starts_.cend(), pos + length) - starts_.cbegin();
+  const qsizetype old_count = starts_.size();
+  const qsizetype count = old_count - (rest_index - first_index) + added.size();
+  // Room first: for the index, and a larger gap or a text of our own (not
+  // shared with a reader's copy). Each may throw; nothing has changed yet.
+  starts_.reserve(count);
   if (gap_ + length < with.size() || !text_.isDetached()) {
     const qsizetype old_size = Size();
     const qsizetype room = std::max({with.size() - length, qsizetype{4096}, old_size / 16});
@@ -135,7 +138,16 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
   }
   gapStart_ += with.size();
   gap_ -= with.size();
-  starts_.swap(starts);
+  // In place, within the room reserved: a keystroke in a text of many lines
+  // copies no index.
+  if (count > old_count) starts_.resize(count);
+  qsizetype* const index = starts_.data();
+  const qsizetype moved_to = first_index + added.size();
+  std::memmove(index + moved_to, index + rest_index,
+               static_cast<std::size_t>(old_count - rest_index) * sizeof(qsizetype));
+  std::copy(added.cbegin(), added.cend(), index + first_index);
+  for (qsizetype i = moved_to; i < count; ++i) index[i] += delta;
+  if (count < old_count) starts_.resize(count);
 }
 
 QString TextBuffer::Exchange(QString text) {

@@ -76,17 +76,17 @@ TEST(TextBuffer, EditsAndReadsMatchAPlainString) {
     }
     if (step % 100 == 0) {
       ASSERT_EQ(buffer.Text(), plain);
+      // The paragraph index is that of the text written at once.
+      forms::backend::TextBuffer written;
+      written.Exchange(plain);
+      ASSERT_EQ(buffer.ParagraphCount(), written.ParagraphCount());
+      for (qsizetype p = 0; p < written.ParagraphCount(); ++p) {
+        ASSERT_EQ(buffer.ParagraphStart(p), written.ParagraphStart(p));
+        ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
+      }
     }
   }
-  // The paragraph index of the result is that of the text written at once.
-  forms::backend::TextBuffer written;
-  written.Exchange(plain);
-  ASSERT_EQ(buffer.ParagraphCount(), written.ParagraphCount());
-  for (qsizetype p = 0; p < written.ParagraphCount(); ++p) {
-    ASSERT_EQ(buffer.ParagraphStart(p), written.ParagraphStart(p));
-    ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
-  }
-  EXPECT_GT(written.ParagraphCount(), 100);
+  EXPECT_GT(buffer.ParagraphCount(), 100);
   // A length beyond the end is cut there, also across the gap.
   forms::backend::TextBuffer small;
   small.Exchange("abcdef");
