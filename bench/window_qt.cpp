@@ -1,6 +1,7 @@
 // The window's text area against Qt's own QPlainTextEdit, side by side in
 // one run, with one line of Kelto-Text of 64 KiB, 1 MiB and 16 MiB: each
-// window command from the click to the painted result, a typed character,
+// window command from the click to the painted result, a typed character
+// (also in the middle of the text of many lines that the line stands for),
 // Ctrl+End, Page Down, a jump of the scroll bar's thumb, select all and copy.
 // "View" is the window as the program builds it; "Plain" is a QPlainTextEdit
 // of the same size and font that is read and written the way the window
@@ -228,17 +229,20 @@ void BM_Command(benchmark::State& state, bool plain, int button) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-void Prepare(Side& side, std::int64_t size) {
-  const std::string kelto = kelto::TextToKeltoText(Lines(static_cast<std::size_t>(size)));
+// The one line of Kelto-Text, or the lines it stands for.
+void Prepare(Side& side, std::int64_t size, bool lines = false) {
+  const std::string text = Lines(static_cast<std::size_t>(size));
+  const std::string kelto = lines ? text : kelto::TextToKeltoText(text);
   if (side.Text() != kelto) side.SetText(kelto);
   side.Editor()->setFocus();
   side.Paint();
 }
 
-// One typed character, at the end or in the middle of the one line.
-void BM_Type(benchmark::State& state, bool plain, bool middle) {
+// One typed character, at the end or in the middle of the one line (or of
+// the lines).
+void BM_Type(benchmark::State& state, bool plain, bool middle, bool lines = false) {
   Side& side = Of(plain);
-  Prepare(side, state.range(0));
+  Prepare(side, state.range(0), lines);
   const qsizetype size = Size16(side);
   side.MoveCaret(middle ? size / 2 : size);
   side.Paint();
@@ -315,6 +319,7 @@ void BM_TextToKeltoText(benchmark::State& s, bool plain) { BM_Command(s, plain, 
 void BM_KeltoTextToText(benchmark::State& s, bool plain) { BM_Command(s, plain, 2); }
 void BM_TypeAtEnd(benchmark::State& s, bool plain) { BM_Type(s, plain, false); }
 void BM_TypeInMiddle(benchmark::State& s, bool plain) { BM_Type(s, plain, true); }
+void BM_TypeInTheLines(benchmark::State& s, bool plain) { BM_Type(s, plain, true, true); }
 void BM_CtrlEnd(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::CtrlEnd); }
 void BM_PageDown(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::PageDown); }
 void BM_ThumbToMiddle(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::Thumb); }
@@ -324,6 +329,7 @@ KELTO_SIDES(BM_TextToKeltoText);
 KELTO_SIDES(BM_KeltoTextToText);
 KELTO_SIDES(BM_TypeAtEnd);
 KELTO_SIDES(BM_TypeInMiddle);
+KELTO_SIDES(BM_TypeInTheLines);
 KELTO_SIDES(BM_CtrlEnd);
 KELTO_SIDES(BM_PageDown);
 KELTO_SIDES(BM_ThumbToMiddle);
