@@ -82,13 +82,30 @@ QString TextBuffer::Mid(qsizetype pos, qsizetype length) const {
 }
 
 qsizetype TextBuffer::ParagraphOf(qsizetype pos) const {
-  const auto after = std::upper_bound(starts_.cbegin(), starts_.cend(), pos);
-  return static_cast<qsizetype>(after - starts_.cbegin()) - 1;
+  // The last paragraph whose start is at or before Pos.
+  qsizetype low = 0;
+  qsizetype high = starts_.size();
+  while (low < high) {
+    const qsizetype middle = low + (high - low) / 2;
+    if (ParagraphStart(middle) <= pos) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low - 1;
+}
+
+void TextBuffer::MoveShift(qsizetype to) noexcept {
+  qsizetype* const starts = starts_.data();
+  for (qsizetype i = shiftFrom_; i < to; ++i) starts[i] += shift_;
+  for (qsizetype i = to; i < shiftFrom_; ++i) starts[i] -= shift_;
+  shiftFrom_ = to;
 }
 
 qsizetype TextBuffer::ParagraphEnd(qsizetype paragraph) const {
   if (paragraph + 1 >= starts_.size()) return Size();
-  const qsizetype next = starts_.at(paragraph + 1);
+  const qsizetype next = ParagraphStart(paragraph + 1);
   const bool crlf = next >= 2 && At(next - 1) == u'\n' && At(next - 2) == u'\r';
   return next - (crlf ? 2 : 1);
 }
@@ -108,11 +125,8 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
   for (qsizetype q = std::max<qsizetype>(pos, 1); q <= pos + with.size(); ++q) {
     if (StartsParagraph(q, size, at)) added.append(q);
   }
-  const auto first =
-      std::lower_bound(starts_.cbegin(), starts_.cend(), std::max<qsizetype>(pos, 1));
-  const qsizetype first_index = first - starts_.cbegin();
-  const qsizetype rest_index =
-      std::upper_bound(first, starts_.cend(), pos + length) - starts_.cbegin();
+  const qsizetype first_index = ParagraphOf(std::max<qsizetype>(pos, 1) - 1) + 1;
+  const qsizetype rest_index = ParagraphOf(pos + length) + 1;
   const qsizetype old_count = starts_.size();
   const qsizetype count = old_count - (rest_index - first_index) + added.size();
   // Room first: for the index, and a larger gap or a text of our own (not
@@ -138,16 +152,18 @@ void TextBuffer::Replace(qsizetype pos, qsizetype length, QStringView with) {
   }
   gapStart_ += with.size();
   gap_ -= with.size();
-  // In place, within the room reserved: a keystroke in a text of many lines
-  // copies no index.
+  // In place, within the room reserved; the starts behind the edit take
+  // its length through the shift.
+  MoveShift(rest_index);
   if (count > old_count) starts_.resize(count);
   qsizetype* const index = starts_.data();
   const qsizetype moved_to = first_index + added.size();
   std::memmove(index + moved_to, index + rest_index,
                static_cast<std::size_t>(old_count - rest_index) * sizeof(qsizetype));
   std::copy(added.cbegin(), added.cend(), index + first_index);
-  for (qsizetype i = moved_to; i < count; ++i) index[i] += delta;
   if (count < old_count) starts_.resize(count);
+  shiftFrom_ = moved_to;
+  shift_ = moved_to < count ? shift_ + delta : 0;
 }
 
 QString TextBuffer::Exchange(QString text) {
@@ -164,6 +180,8 @@ QString TextBuffer::Exchange(QString text) {
   gapStart_ = 0;
   gap_ = 0;
   starts_.swap(starts);
+  shiftFrom_ = starts_.size();
+  shift_ = 0;
   return text;
 }
 

@@ -29,7 +29,9 @@ class TextBuffer {
   // The paragraph that holds position Pos: its start <= Pos < next start
   // (the last one also holds the end of the text).
   qsizetype ParagraphOf(qsizetype Pos) const;
-  qsizetype ParagraphStart(qsizetype Paragraph) const { return starts_.at(Paragraph); }
+  qsizetype ParagraphStart(qsizetype Paragraph) const {
+    return starts_[Paragraph] + (Paragraph >= shiftFrom_ ? shift_ : 0);
+  }
   // Where the paragraph's characters end, before its line break.
   qsizetype ParagraphEnd(qsizetype Paragraph) const;
 
@@ -45,13 +47,19 @@ class TextBuffer {
 
  private:
   void MoveGap(qsizetype Pos) const noexcept;
+  void MoveShift(qsizetype To) noexcept;
 
   // The characters [0, gapStart_) and [gapStart_ + gap_, text_.size()); the
   // gap between them holds nothing of the text.
   mutable QString text_;
   mutable qsizetype gapStart_ = 0;
   mutable qsizetype gap_ = 0;
-  QList<qsizetype> starts_;  // paragraph starts, ascending, starts_[0] == 0
+  // The paragraph starts, ascending, the first 0. Those from ShiftFrom on
+  // are kept without Shift, which an edit before them adds to them all: so
+  // typing in one place moves no start (as the gap moves no character).
+  QList<qsizetype> starts_;
+  qsizetype shiftFrom_ = 1;
+  qsizetype shift_ = 0;
 };
 
 }  // namespace forms::backend
