@@ -22,6 +22,7 @@
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -790,16 +791,55 @@ qsizetype TextView::EstimatedLines(qsizetype paragraph, qsizetype per_line) cons
   return length <= per_line ? 1 : (length + per_line - 1) / per_line;
 }
 
+// Over the paragraphs [From, To).
+qsizetype TextView::EstimatedLines(qsizetype from, qsizetype to, qsizetype per_line) const {
+  qsizetype lines = 0;
+  for (qsizetype p = from; p < to; ++p) lines += EstimatedLines(p, per_line);
+  return lines;
+}
+
+// An edit changes the estimate of the paragraphs it touches and of the one
+// before (whose end may move), nothing else: so a keystroke costs the same
+// in a text of a million lines as in one of ten.
+void TextView::ReplaceInBuffer(qsizetype pos, qsizetype length, QStringView with) {
+  Estimate& estimate = estimate_;
+  if (estimate.PerLine < 0) {
+    buffer_.Replace(pos, length, with);
+    return;
+  }
+  const qsizetype first = std::max<qsizetype>(0, buffer_.ParagraphOf(pos) - 1);
+  const qsizetype last = buffer_.ParagraphOf(pos + length);
+  const qsizetype old_lines = EstimatedLines(first, last + 1, estimate.PerLine);
+  const bool walk_back = first < estimate.At && estimate.At <= last;
+  const qsizetype walked = walk_back ? EstimatedLines(first, estimate.At, estimate.PerLine) : 0;
+  buffer_.Replace(pos, length, with);
+  const qsizetype new_last = buffer_.ParagraphOf(pos + with.size());
+  const qsizetype change = EstimatedLines(first, new_last + 1, estimate.PerLine) - old_lines;
+  estimate.Total += change;
+  if (estimate.At > last) {
+    estimate.Before += change;
+    estimate.At += new_last - last;
+  } else if (walk_back) {
+    estimate.Before -= walked;
+    estimate.At = first;
+  }
+}
+
 void TextView::UpdateScrollBar() {
   const qsizetype per_line = CharsPerLine();
   const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
   const qsizetype top_paragraph = buffer_.ParagraphOf(top);
-  qsizetype total = 0;
-  qsizetype before = 0;
-  for (qsizetype p = 0; p < buffer_.ParagraphCount(); ++p) {
-    if (p == top_paragraph) before = total + (top - buffer_.ParagraphStart(p)) / per_line;
-    total += EstimatedLines(p, per_line);
+  Estimate& estimate = estimate_;
+  if (estimate.PerLine != per_line) {
+    estimate = {per_line, EstimatedLines(0, buffer_.ParagraphCount(), per_line), 0, 0};
   }
+  while (estimate.At < top_paragraph) estimate.Before += EstimatedLines(estimate.At++, per_line);
+  while (estimate.At > top_paragraph) estimate.Before -= EstimatedLines(--estimate.At, per_line);
+  assert(estimate.Total == EstimatedLines(0, buffer_.ParagraphCount(), per_line));
+  assert(estimate.Before == EstimatedLines(0, top_paragraph, per_line));
+  const qsizetype total = estimate.Total;
+  const qsizetype before =
+      estimate.Before + (top - buffer_.ParagraphStart(top_paragraph)) / per_line;
   const qsizetype screen = ViewLines();
   // A text whose lines are all laid out and fit needs no scrolling, whatever
   // the estimate says of its lengths.
@@ -1088,6 +1128,7 @@ void TextView::SetText(const QString& text) {
   const bool merge = openCommands_ > 0 && top != nullptr && top->Kind == EditKind::Command &&
                      top->Group == commandGroup_ && top->Pos == 0 && top->Length == buffer_.Size();
   QString old = buffer_.Exchange(text);
+  estimate_ = {};
   ++revision_;
   if (merge) {
     top->Length = text.size();
@@ -1179,7 +1220,7 @@ void TextView::Edit(qsizetype pos, qsizetype length, const QString& with, EditKi
     history_.Reserve();
   }
   const qsizetype caret = caret_after >= 0 ? caret_after : pos + with.size();
-  buffer_.Replace(pos, length, with);
+  ReplaceInBuffer(pos, length, with);
   ++revision_;
   if (merge) {
     top->Pos = merged_pos;
@@ -1209,9 +1250,10 @@ void TextView::ApplyStep(UndoStep& step, bool undoing) {
   const qsizetype new_length = step.Other.size();
   if (step.Pos == 0 && step.Length == buffer_.Size()) {
     history_.SetOther(step, buffer_.Exchange(step.Other));
+    estimate_ = {};
   } else {
     QString current = buffer_.Mid(step.Pos, step.Length);
-    buffer_.Replace(step.Pos, step.Length, step.Other);
+    ReplaceInBuffer(step.Pos, step.Length, step.Other);
     history_.SetOther(step, std::move(current));
   }
   step.Length = new_length;

@@ -181,6 +181,8 @@ class TextView final : public QAbstractScrollArea {
   void ScrollToCaret();
   void ScrollLines(qsizetype Count);
   qsizetype EstimatedLines(qsizetype Paragraph, qsizetype Per_line) const;
+  qsizetype EstimatedLines(qsizetype From, qsizetype To, qsizetype Per_line) const;
+  void ReplaceInBuffer(qsizetype Pos, qsizetype Length, QStringView With);
   void UpdateScrollBar();
   void JumpTo(int Value);
   void ScrollBarAction(int Action);
@@ -248,6 +250,16 @@ class TextView final : public QAbstractScrollArea {
   int preeditCursor_ = 0;     // the input method's cursor inside it
   bool preeditCaretShown_ = true;
   QList<QTextLayout::FormatRange> preeditFormats_;  // positions inside it
+
+  // The scroll bar's estimate, kept as the text changes: the total, and the
+  // sum over the paragraphs before At (walked on from there when asked).
+  struct Estimate {
+    qsizetype PerLine = -1;  // what it was made for; -1: none yet
+    qsizetype Total = 0;
+    qsizetype At = 0;
+    qsizetype Before = 0;
+  };
+  Estimate estimate_;
 
   std::deque<Line> lines_;
   std::size_t top_ = 0;

@@ -1262,6 +1262,53 @@ TEST(TextView, TheThumbJumpsIntoALongLine) {
   EXPECT_EQ(v.view.VisibleLineStarts().front(), 0);
 }
 
+// The scroll bar's range follows the edits that change the paragraphs, as
+// if the text had been written anew, whatever was edited where.
+TEST(TextView, TheScrollBarFollowsEdits) {
+  View v({300, 150});
+  QString text;
+  for (int i = 0; i < 200; ++i) {
+    text += QString(i * 37 % 120, u'w') + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  }
+  v.view.SetText(text);
+  TextView written;
+  written.resize(v.view.size());
+  written.show();
+  QRandomGenerator random(11);
+  const std::vector<std::function<void()>> edits = {
+      [&] { QTest::keyClicks(&v.view, "ab"); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_Return); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_Backspace); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_Delete); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_Z, kCtrl); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_Y, kCtrl); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_PageDown); },
+      [&] { QTest::keyClick(&v.view, Qt::Key_PageUp); },
+      [&] { v.view.ReplaceRange(v.view.Selection().Caret, 3, QString(150, u'x') + "\n\r"); },
+  };
+  for (int step = 0; step < 300; ++step) {
+    const qsizetype caret = random.bounded(static_cast<int>(v.view.Text().size()) + 1);
+    v.view.SetSelection(caret, caret);
+    const auto edit = static_cast<std::size_t>(random.bounded(static_cast<int>(edits.size())));
+    edits[edit]();
+    written.SetText(v.view.Text());
+    ASSERT_EQ(v.view.verticalScrollBar()->maximum(), written.verticalScrollBar()->maximum())
+        << step << " " << edit;
+  }
+  // An LF behind a lone CR joins it, and the paragraph before it ends one
+  // character later: for one of these lengths that takes another line.
+  QString lone;
+  for (int length = 0; length < 200; ++length) lone += QString(length, u'w') + "\r";
+  v.view.SetText(lone);
+  for (qsizetype i = lone.size() - 1; i >= 0; --i) {
+    if (lone.at(i) != u'\r') continue;
+    v.view.ReplaceRange(i + 1, 0, "\n");
+    lone.insert(i + 1, u'\n');
+    written.SetText(lone);
+    ASSERT_EQ(v.view.verticalScrollBar()->maximum(), written.verticalScrollBar()->maximum()) << i;
+  }
+}
+
 TEST(TextView, TheScrollBarsMenuIsGerman) {
   View v;
   QString lines;
