@@ -1280,27 +1280,35 @@ void TextView::Redo() {
   if (!readOnly_ && history_.CanRedo()) ApplyStep(history_.NextRedo(), false);
 }
 
+// The first line that a change at Pos lays out anew: the one before the
+// line that holds Pos, which may take the first word of the changed one.
+std::size_t TextView::FirstChangedLine(qsizetype pos) const {
+  const auto changed = std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
+                                        [](const Line& line, qsizetype p) { return line.End < p; });
+  return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1));
+}
+
+// Lines Keep (below the top line) and on, laid out again: only as many as
+// the viewport shows below the lines above them.
+void TextView::LayOutAgainFrom(std::size_t keep) {
+  const auto wanted = static_cast<qsizetype>(top_) + ViewLines() + 2 - static_cast<qsizetype>(keep);
+  Lines more = LinesDown(lines_[keep].Start, std::max<qsizetype>(2, wanted));
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+  lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+}
+
 // After [Pos, Pos + Old) became New characters long: the lines up to just
 // before the change stay, the rest is laid out again from there.
 void TextView::TextChanged(qsizetype pos, qsizetype old_length, qsizetype new_length) {
-  const auto changed = std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
-                                        [](const Line& line, qsizetype p) { return line.End < p; });
-  // The line before the change may take the first word of the changed one.
-  std::size_t keep = static_cast<std::size_t>(changed - lines_.cbegin());
-  keep = keep > 0 ? keep - 1 : 0;
+  const std::size_t keep = FirstChangedLine(pos);
   const qsizetype top = lines_.empty() ? 0 : lines_[top_].Start;
   const auto valid_start = [this](qsizetype start) {
     return start <= buffer_.ParagraphEnd(buffer_.ParagraphOf(start));
   };
   try {
     if (keep > top_) {
-      // Only as many lines as the viewport shows below the kept ones.
-      const auto wanted =
-          static_cast<qsizetype>(top_) + ViewLines() + 2 - static_cast<qsizetype>(keep);
-      Lines more = LinesDown(lines_[keep].Start, std::max<qsizetype>(2, wanted));
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
-      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
-                    std::make_move_iterator(more.end()));
+      LayOutAgainFrom(keep);
     } else if (top <= pos && valid_start(top)) {
       Lines more = LinesDown(top, ViewLines() + 2);
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
@@ -1734,18 +1742,10 @@ void TextView::SetPreedit(const QInputMethodEvent& event, bool relayout) {
 // line before the one at its place (which may take its first word), as for
 // typing there; the lines before show nothing of it.
 void TextView::PreeditChanged() {
-  const auto changed = std::lower_bound(lines_.cbegin(), lines_.cend(), preeditPos_,
-                                        [](const Line& line, qsizetype p) { return line.End < p; });
-  const auto keep =
-      static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1));
+  const std::size_t keep = FirstChangedLine(preeditPos_);
   try {
     if (keep > top_) {
-      const auto wanted =
-          static_cast<qsizetype>(top_) + ViewLines() + 2 - static_cast<qsizetype>(keep);
-      Lines more = LinesDown(lines_[keep].Start, std::max<qsizetype>(2, wanted));
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
-      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
-                    std::make_move_iterator(more.end()));
+      LayOutAgainFrom(keep);
     } else {
       ResetLines(lines_.empty() ? 0 : lines_[top_].Start);
     }

@@ -211,6 +211,8 @@ class TextView final : public QAbstractScrollArea {
   void Edit(qsizetype Pos, qsizetype Length, const QString& With, EditKind Kind,
             qsizetype Caret_after = -1);
   void ApplyStep(UndoStep& Step, bool Undoing);
+  std::size_t FirstChangedLine(qsizetype Pos) const;
+  void LayOutAgainFrom(std::size_t Keep);
   void TextChanged(qsizetype Pos, qsizetype Old_length, qsizetype New_length);
   void Insert(const QString& Text, EditKind Kind);
   void InsertFromClipboard(const QString& Text);
