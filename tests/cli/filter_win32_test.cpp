@@ -103,24 +103,12 @@ class ConsoleOutput {
   bool Ready() const { return buffer_ != nullptr; }
 
   // Runs kelto with standard input from NUL and returns its exit status.
-  int Run(const std::string& arguments) const {
+  int Run(const std::vector<std::string>& arguments) const {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, OPEN_EXISTING, 0, nullptr));
-    const std::wstring program = KeltoPath();
-    std::wstring command_line = L"\"" + program + L"\" " + Widen(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = buffer_.get();
-    startup.hStdError = buffer_.get();
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &process) == 0) {
-      ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
-      return -1;
-    }
+    const PROCESS_INFORMATION process =
+        StartKelto(arguments, input.get(), buffer_.get(), buffer_.get());
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -158,26 +146,29 @@ TEST_F(FilterTest, MessagesToAConsoleArriveAsTheyAre) {
   std::ofstream(std::filesystem::u8path(refused_path), std::ios::binary) << "x\\\ny";
   const std::string missing_path = (directory_ / "").string() + "fehlt-" + kName;
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int exit_status;
     std::string expected;  // UTF-8
   };
   const std::vector<Case> cases = {
-      {"\"" + refused_path + "\"", kRefused,
+      {{refused_path},
+       kRefused,
        "kelto: " + refused_path +
            ": Text abgelehnt: enthält einen Backslash direkt vor einem Zeilenumbruch bei "
            "Byte-Offset 1\n"},
-      {"-d \"" + missing_path + "\"", kIoFailure,
+      {{"-d", missing_path},
+       kIoFailure,
        "kelto: " + missing_path +
            ": kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden\n"},
-      {"--bogus", kWrongUsage,
+      {{"--bogus"},
+       kWrongUsage,
        "kelto: unbekannte Option „--bogus“\nAufruf: kelto [-d|--decode] [--exact] [DATEI]\n"
        "Mehr dazu: kelto --help\n"},
       // Standard output as well: the same text as through a pipe.
-      {"--help", 0, RunKelto({"--help"}, "").out},
+      {{"--help"}, 0, RunKelto({"--help"}, "").out},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(c.arguments.front());
     const ConsoleOutput console;
     ASSERT_TRUE(console.Ready()) << "no console, error " << GetLastError();
     EXPECT_EQ(console.Run(c.arguments), c.exit_status);

@@ -110,6 +110,24 @@ std::wstring KeltoPath() {
       .wstring();
 }
 
+PROCESS_INFORMATION StartKelto(const std::vector<std::string>& arguments, HANDLE input,
+                               HANDLE output, HANDLE error) {
+  const std::wstring program = KeltoPath();
+  std::wstring command_line = Quoted(program);
+  for (const std::string& argument : arguments) command_line += L" " + Quoted(Widen(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION process{};
+  Check(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process) != 0,
+        "CreateProcessW");
+  return process;
+}
+
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams) {
   Handle in_read;
   Handle in_write;
@@ -129,20 +147,8 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& stre
   }
   MakePipe(err_read, err_write, false);
 
-  const std::wstring program = KeltoPath();
-  std::wstring command_line = Quoted(program);
-  for (const std::string& argument : arguments) command_line += L" " + Quoted(Widen(argument));
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in_read.get();
-  startup.hStdOutput = out_write.get();
-  startup.hStdError = err_write.get();
-  PROCESS_INFORMATION process{};
-  Check(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &process) != 0,
-        "CreateProcessW");
+  const PROCESS_INFORMATION process =
+      StartKelto(arguments, in_read.get(), out_write.get(), err_write.get());
   const Handle process_handle(process.hProcess);
   const Handle thread_handle(process.hThread);
   in_read.Close();

@@ -2,7 +2,10 @@
 
 // What the Windows tests of kelto share with the runner beside RunKelto.
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 namespace kelto::test {
 
@@ -10,5 +13,10 @@ namespace kelto::test {
 std::wstring Widen(const std::string& Text);
 // kelto.exe, found from the test program's own place in the build tree.
 std::wstring KeltoPath();
+// Starts kelto.exe with Arguments, each quoted for the run time's parser,
+// and these standard handles, which it inherits. The handles in the result
+// are the caller's to close; throws when the process cannot start.
+PROCESS_INFORMATION StartKelto(const std::vector<std::string>& Arguments, HANDLE Input,
+                               HANDLE Output, HANDLE Error);
 
 }  // namespace kelto::test
