@@ -9,7 +9,7 @@ kelto_test_packages=("${kelto_run_packages[@]}"
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth xclip xdotool
   python3 python3-pefile desktop-file-utils appstream time
-  dpkg-dev file lintian man-db groff-base)
+  dpkg-dev file lintian man-db groff-base locales)
 
 kelto_missing() {
   local p

@@ -6,6 +6,8 @@
                                                  PAGEs: the programs with a manual page
   check_deb.py kelto DEB VERSION                 the unpacked filter on samples
   check_deb.py window DEB PROBE_LIBRARY DFM      the unpacked window program, offscreen
+  check_deb.py manuals DEB PAGE...               the German and English manual pages as
+                                                 man-db shows them
 
 Each command unpacks the package with dpkg-deb into a scratch folder of its own.
 """
@@ -36,8 +38,12 @@ EXPECTED_FILES = {
     f"{DOC}/changelog.gz": (0o644, None),
     "usr/share/lintian/overrides/kelto-textkonverter": (0o644, "resources/linux/lintian-overrides"),
 }
-# The manual pages, compressed as Debian ships them, by program.
+# The manual pages, compressed as Debian ships them, by program: German where
+# man looks for German pages, English where it looks for all others.
 MAN_PAGES = {}
+MAN_LANGUAGES = {"de": "usr/share/man/de/man1", "en": "usr/share/man/man1"}
+SECTIONS = {"de": ["BEZEICHNUNG", "ÜBERSICHT", "BESCHREIBUNG", "SIEHE AUCH"],
+            "en": ["NAME", "SYNOPSIS", "DESCRIPTION", "SEE ALSO"]}
 
 failures = []
 
@@ -198,19 +204,20 @@ def gunzip_checked(path):
 
 
 def check_documents(root, version):
-    for program, page in MAN_PAGES.items():
-        path = os.path.join(root, page)
-        if not os.path.exists(path):
-            continue
-        text = gunzip_checked(path)
-        name = os.path.basename(program)
-        th = re.escape(name.upper().replace("-", "\\-"))
-        check(re.search(rf"^\.TH {th} 1 ", text, re.M) is not None, f"{page}: no .TH line for {name}")
-        rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path],
-                                  capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-        check(rendered.returncode == 0 and rendered.stderr == "",
-              f"{page}: man reports {rendered.returncode}: {rendered.stderr}")
-    path = os.path.join(root, MAN_PAGES.get("usr/bin/kelto-textkonverter", "-"))
+    for program, pages in MAN_PAGES.items():
+        for page in pages.values():
+            path = os.path.join(root, page)
+            if not os.path.exists(path):
+                continue
+            text = gunzip_checked(path)
+            name = os.path.basename(program)
+            th = re.escape(name.upper().replace("-", "\\-"))
+            check(re.search(rf"^\.TH {th} 1 ", text, re.M) is not None, f"{page}: no .TH line for {name}")
+            rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path],
+                                      capture_output=True, text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+            check(rendered.returncode == 0 and rendered.stderr == "",
+                  f"{page}: man reports {rendered.returncode}: {rendered.stderr}")
+    path = os.path.join(root, MAN_PAGES.get("usr/bin/kelto-textkonverter", {}).get("de", "-"))
     if os.path.exists(path):
         page = subprocess.run(["man", "-l", path], capture_output=True, text=True,
                               env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")).stdout
@@ -273,8 +280,10 @@ def check_copyright(path):
 
 def contents(deb, version, source_dir, *pages):
     for name in pages:
-        MAN_PAGES[f"usr/bin/{name}"] = f"usr/share/man/man1/{name}.1.gz"
-        EXPECTED_FILES[MAN_PAGES[f"usr/bin/{name}"]] = (0o644, None)
+        MAN_PAGES[f"usr/bin/{name}"] = {language: f"{folder}/{name}.1.gz"
+                                        for language, folder in MAN_LANGUAGES.items()}
+        for page in MAN_PAGES[f"usr/bin/{name}"].values():
+            EXPECTED_FILES[page] = (0o644, None)
     with tempfile.TemporaryDirectory() as scratch:
         root = unpack(deb, scratch)
         fields = check_control(deb, version)
@@ -282,6 +291,90 @@ def contents(deb, version, source_dir, *pages):
         check_depends(fields, root)
         check_desktop_integration(root)
         check_documents(root, version)
+
+
+# The escapes of German letters in a page's source.
+GERMAN_ESCAPES = {r"\(:a": "ä", r"\(:o": "ö", r"\(:u": "ü", r"\(:A": "Ä", r"\(:O": "Ö",
+                  r"\(:U": "Ü", r"\(ss": "ß"}
+
+
+def requests(source):
+    """A page's structure: its requests in order, without comments and .nh."""
+    return [line.split()[0] for line in source.splitlines()
+            if line.startswith((".", "'")) and not re.match(r"""[.']\\"|\.nh\b""", line)]
+
+
+def german_words(source):
+    for escape, letter in GERMAN_ESCAPES.items():
+        source = source.replace(escape, letter)
+    return sorted({w for w in re.findall(r"[A-Za-zÄÖÜäöüß]+", source) if re.search("[ÄÖÜäöüß]", w)})
+
+
+def man(scratch, locales, language, *args, manpath=None):
+    """man as a user runs it, in a pinned environment: no pager, no settings
+    of this machine's user, the locale from our own compiled copy."""
+    env = {"PATH": os.environ["PATH"], "HOME": scratch, "LANG": language, "LOCPATH": locales,
+           "MANWIDTH": "80", "MANPATH": manpath or os.path.join(scratch, "nothing")}
+    return subprocess.run(["man", "--warnings", *args], capture_output=True, text=True, env=env)
+
+
+def manuals(deb, *names):
+    with tempfile.TemporaryDirectory() as scratch:
+        root = unpack(deb, scratch)
+        locales = os.path.join(scratch, "locales")
+        os.mkdir(locales)
+        # Any Debian machine has the locale's sources (package locales), not
+        # necessarily the compiled German locale.
+        subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                        os.path.join(locales, "de_DE.UTF-8")], check=True, capture_output=True)
+        manpath = os.path.join(root, "usr/share/man")
+        for name in names:
+            other = [n for n in ("kelto", "kelto-textkonverter") if n != name][0]
+            paths = {language: os.path.join(root, folder, f"{name}.1.gz")
+                     for language, folder in MAN_LANGUAGES.items()}
+            if not all(check(os.path.exists(p), f"{p} is missing") for p in paths.values()):
+                continue
+            sources = {}
+            for language, path in paths.items():
+                with gzip.open(path, "rt", encoding="utf-8") as f:
+                    sources[language] = f.read()
+            check(sources["de"].startswith("'\\\" -*- coding: UTF-8 -*-\n"),
+                  f"{name}: the German page does not declare its encoding on its first line")
+            check(requests(sources["de"]) == requests(sources["en"]),
+                  f"{name}: the English page is not built as the German one:\n"
+                  f"{requests(sources['de'])}\n{requests(sources['en'])}")
+            check(set(re.findall(r"\\-\\-[a-z]+", sources["de"])) ==
+                  set(re.findall(r"\\-\\-[a-z]+", sources["en"])),
+                  f"{name}: the two pages name different options")
+            words = german_words(sources["de"])
+            check("zurück" in words, f"{name}: the German page has no German words: {words}")
+            for language in ("de_DE.UTF-8", "C.UTF-8"):
+                for page, text in [("de", man(scratch, locales, language, "-l", paths["de"])),
+                                   ("en", man(scratch, locales, language, "-l", paths["en"]))]:
+                    check(text.returncode == 0 and text.stderr == "",
+                          f"{name} ({page}) under {language}: man -l reports {text.returncode}: {text.stderr}")
+                    sections = SECTIONS[page]
+                    check(all(f"\n{s}\n" in text.stdout for s in sections),
+                          f"{name} ({page}) under {language}: sections {sections} not all shown")
+                    check(f"{other}(1)" in text.stdout,
+                          f"{name} ({page}) under {language}: does not name {other}(1)")
+                    if page == "de":
+                        missing = [w for w in words if w not in text.stdout]
+                        check(not missing, f"{name} under {language}: man -l shows {missing} otherwise")
+            # man-db's own choice: the German page for a German user, the
+            # English one for everyone else.
+            for language, page in [("de_DE.UTF-8", "de"), ("C.UTF-8", "en")]:
+                found = man(scratch, locales, language, "-w", name, manpath=manpath)
+                check(found.stdout.strip() == paths[page],
+                      f"man -w {name} under {language}: {found.stdout.strip()!r}, expected {paths[page]}")
+                text = man(scratch, locales, language, name, manpath=manpath)
+                check(text.returncode == 0 and text.stderr == "",
+                      f"man {name} under {language} reports {text.returncode}: {text.stderr}")
+                check(f"\n{SECTIONS[page][0]}\n" in text.stdout,
+                      f"man {name} under {language} does not show the {page} page")
+                if page == "de":
+                    missing = [w for w in words if w not in text.stdout]
+                    check(not missing, f"man {name} under {language} shows {missing} otherwise")
 
 
 # (arguments, standard input or None for the sample file, expected output, exit status)
@@ -362,7 +455,7 @@ def window(deb, probe, dfm):
 
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    {"contents": contents, "kelto": kelto, "window": window}[command](*args)
+    {"contents": contents, "kelto": kelto, "window": window, "manuals": manuals}[command](*args)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
