@@ -93,7 +93,7 @@ int ConvertIntoFile(const Options& options, std::string_view text, const Input& 
   const PiecesResult result =
       ConvertIntoPlace(text, DirectionOf(options), breaks, ConversionOptions(), plan, file.Data());
   // What the file lost reads as zero bytes. The text does not stay.
-  if (result.outcome != PiecesOutcome::Done || input.Shrank()) {
+  if (result.outcome != PiecesOutcome::Done || input.Shrank() || input.Changed()) {
     file.Discard();
     return ChangedWhileRead(options.path);
   }
@@ -116,7 +116,7 @@ int ConvertThroughWrites(const Options& options, std::string_view text, const In
                                                 return !shrank && output.Write(piece);
                                               });
   // A pair the check did not see: the file changed after the check.
-  if (shrank || input.Shrank() || result.outcome == PiecesOutcome::Refused) {
+  if (shrank || input.Shrank() || input.Changed() || result.outcome == PiecesOutcome::Refused) {
     return ChangedWhileRead(options.path);
   }
   if (result.outcome == PiecesOutcome::SinkFailed) return output.Failed();
@@ -200,6 +200,7 @@ int DecodeStream(const Options& options, Input& input, LineBreaks breaks) {
     if (!decode(stream.Take(block.data, block.size))) return output.Failed();
   }
   if (!decode(stream.Rest())) return output.Failed();
+  if (input.Changed()) return ChangedWhileRead(options.path);
   return output.Close();
 }
 
@@ -207,6 +208,10 @@ int Convert(const Options& options) {
   Input input;
   IoError error;
   if (!input.Open(options.path, error)) return ReadError(options, error);
+  if (input.IsStandardOutput()) {
+    WriteToStderr(SameFileMessage(options.path));
+    return kIoFailure;
+  }
   if (options.decode) {
     const LineBreaks breaks = options.exact ? LineBreaks::CrLf : TextModeDecodeBreaks();
     if (!input.IsMapped()) return DecodeStream(options, input, breaks);

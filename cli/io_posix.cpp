@@ -147,6 +147,10 @@ void CatchBusErrors() {
   sigaction(SIGBUS, &action, nullptr);
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
 
 struct Input::State {
@@ -154,6 +158,7 @@ struct Input::State {
   bool owned = false;
   char* mapping = nullptr;
   std::size_t size = 0;
+  struct stat opened {};  // as it was when opened
 
   ~State() {
     if (mapping != nullptr) {
@@ -194,7 +199,7 @@ bool Input::Open(const std::string& path, IoError& error) {
     }
     state.owned = true;
   }
-  struct stat info {};
+  struct stat& info = state.opened;
   if (fstat(state.fd, &info) != 0) {
     error = ErrorFromErrno(IoStep::Read);
     return false;
@@ -226,6 +231,23 @@ bool Input::Shrank() const {
   // page reads as zero bytes.
   struct stat info {};
   return fstat(state_->fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) < state_->size;
+}
+
+bool Input::Changed() const {
+  const struct stat& before = state_->opened;
+  if (!S_ISREG(before.st_mode)) return false;
+  struct stat now {};
+  if (fstat(state_->fd, &now) != 0) return true;
+  return now.st_size != before.st_size || !SameTime(now.st_mtim, before.st_mtim) ||
+         !SameTime(now.st_ctim, before.st_ctim);
+}
+
+bool Input::IsStandardOutput() const {
+  const struct stat& input = state_->opened;
+  struct stat output {};
+  if (fstat(STDOUT_FILENO, &output) != 0) return false;
+  const bool destroyable = S_ISREG(output.st_mode) || S_ISBLK(output.st_mode);
+  return destroyable && output.st_dev == input.st_dev && output.st_ino == input.st_ino;
 }
 
 bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {

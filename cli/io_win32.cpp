@@ -195,6 +195,8 @@ struct Input::State {
   const char* view = nullptr;
   std::size_t size = 0;
   void* lost_page_handler = nullptr;
+  bool is_disk_file = false;
+  BY_HANDLE_FILE_INFORMATION opened{};  // of a disk file, as it was when opened
 
   State() = default;
   State(const State&) = delete;
@@ -263,7 +265,11 @@ bool Input::Open(const std::string& path, IoError& error) {
     }
     state.owned = true;
   }
-  if (GetFileType(state.file) == FILE_TYPE_DISK) state.Map(path);
+  if (GetFileType(state.file) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(state.file, &state.opened) != 0) {
+    state.is_disk_file = true;
+    state.Map(path);
+  }
   return true;
 }
 
@@ -278,6 +284,28 @@ bool Input::Shrank() const {
   LARGE_INTEGER file_size{};
   return IsMapped() && GetFileSizeEx(state_->file, &file_size) != 0 &&
          static_cast<std::uint64_t>(file_size.QuadPart) < state_->size;
+}
+
+bool Input::Changed() const {
+  if (!state_->is_disk_file) return false;
+  const BY_HANDLE_FILE_INFORMATION& before = state_->opened;
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (GetFileInformationByHandle(state_->file, &now) == 0) return true;
+  return now.nFileSizeHigh != before.nFileSizeHigh || now.nFileSizeLow != before.nFileSizeLow ||
+         now.ftLastWriteTime.dwHighDateTime != before.ftLastWriteTime.dwHighDateTime ||
+         now.ftLastWriteTime.dwLowDateTime != before.ftLastWriteTime.dwLowDateTime;
+}
+
+bool Input::IsStandardOutput() const {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!state_->is_disk_file || GetFileType(output) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(output, &info) == 0) {
+    return false;
+  }
+  const BY_HANDLE_FILE_INFORMATION& input = state_->opened;
+  return info.dwVolumeSerialNumber == input.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == input.nFileIndexHigh && info.nFileIndexLow == input.nFileIndexLow;
 }
 
 bool Input::Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error) {

@@ -42,6 +42,14 @@ class Input {
   // file that changed while read and exit status 3.
   std::string_view Mapped() const;
   bool Shrank() const;
+  // Has the input file changed since Open: its size, or its time of last
+  // modification or change (on Windows the time of the last write)? Never
+  // for a pipe or a terminal. A rewrite within the granularity of the file
+  // system's clock keeps the times and is not seen.
+  bool Changed() const;
+  // Is standard output the very file that is read (a file or a device of
+  // blocks, not a pipe or a terminal)? Then writing would destroy the input.
+  bool IsStandardOutput() const;
 
   // Reads what is there, at most capacity bytes, waiting for at least one;
   // count 0 at the end of the input.

@@ -115,6 +115,10 @@ std::string ChangedWhileReadMessage(std::string_view path) {
   return Line(InputName(path), "hat sich beim Lesen geändert, die Ausgabe ist unvollständig");
 }
 
+std::string SameFileMessage(std::string_view path) {
+  return Line(InputName(path), "Eingabedatei ist auch die Ausgabedatei");
+}
+
 std::string OutputErrorMessage(const IoError& error) {
   return Line("Standardausgabe", "kann nicht geschrieben werden: " + error.reason);
 }

@@ -24,6 +24,8 @@ std::string RefusalMessage(std::string_view path, RefusedPair refused);
 std::string InputErrorMessage(std::string_view path, const IoError& error);
 // The file shrank or changed between the refusal check and the conversion.
 std::string ChangedWhileReadMessage(std::string_view path);
+// The input is standard output as well.
+std::string SameFileMessage(std::string_view path);
 std::string OutputErrorMessage(const IoError& error);
 std::string OutOfMemoryMessage();
 

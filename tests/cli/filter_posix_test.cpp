@@ -118,9 +118,22 @@ constexpr int kToNewFile = O_WRONLY | O_CREAT | O_TRUNC;
 // Appending keeps kelto to write() in order.
 constexpr int kAppendingToNewFile = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
 
-// A log rotated by truncation, a file rewritten in place: never a signal,
-// never status 0 for an output that does not decode back; what was written
-// before is a correct beginning.
+// Back to a time long past, so that any change afterwards moves it, however
+// coarse the file system's clock.
+void MakeOld(const std::string& path) {
+  const std::array<timespec, 2> times{{{946684800, 0}, {946684800, 0}}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
+}
+
+void WriteAt(const std::string& path, const std::string& bytes, off_t offset) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// A log rotated by truncation, a file rewritten in place or one that grows:
+// never a signal, never status 0; what was written before the change is a
+// correct beginning.
 TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
   const std::string text = RandomAcceptedText(8U << 20, LineBreaks::Unix, 3);
   constexpr std::size_t kChangedAt = (5U << 20) + 3;
@@ -148,17 +161,30 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
        kInLastPage},
       {"refused pair written",
        {},
-       [](const std::string& path) {
-         const int fd = open(path.c_str(), O_WRONLY);
-         EXPECT_EQ(pwrite(fd, "\\\n", 2, kChangedAt), 2);
-         close(fd);
-       },
+       [](const std::string& path) { WriteAt(path, "\\\n", kChangedAt); },
        kChangedAt},
+      {"rewritten at the same size, encode",
+       {},
+       [](const std::string& path) { WriteAt(path, std::string(1U << 20, 'y'), kChangedAt); },
+       kChangedAt},
+      {"rewritten at the same size, decode",
+       {"-d", "--exact"},
+       [](const std::string& path) { WriteAt(path, std::string(1U << 20, 'y'), kChangedAt); },
+       kChangedAt},
+      {"grown, encode",
+       {},
+       [](const std::string& path) { WriteAt(path, std::string(1U << 20, 'y'), 8U << 20); },
+       8U << 20},
+      {"grown, decode",
+       {"-d"},
+       [](const std::string& path) { WriteAt(path, std::string(1U << 20, 'y'), 8U << 20); },
+       8U << 20},
   };
   for (const Case& c : cases) {
     for (const int stdout_flags : {kToNewFile, kAppendingToNewFile}) {
       SCOPED_TRACE(std::string(c.name) + (stdout_flags == kToNewFile ? "" : ", appending"));
       const std::string path = WriteTempFile("changing", text);
+      MakeOld(path);
       std::vector<std::string> arguments{KELTO_BINARY};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
       arguments.push_back(path);
@@ -169,10 +195,17 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
       EXPECT_EQ(run.err, "kelto: " + path +
                              ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
       const std::string_view kept = std::string_view(text).substr(0, c.kept);
+      const LineBreaks breaks = c.options.size() > 1 ? LineBreaks::CrLf : LineBreaks::Unix;
       const std::string expected_start =
-          c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::Unix);
-      EXPECT_LE(run.out.size(), expected_start.size());
-      EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
+          c.options.empty() ? Encoded(kept, breaks) : Decoded(kept, breaks);
+      const std::size_t common = std::min(run.out.size(), expected_start.size());
+      EXPECT_TRUE(std::string_view(run.out).substr(0, common) ==
+                  std::string_view(expected_start).substr(0, common))
+          << "the output does not begin correctly";
+      // Not a whole line: it does not look complete.
+      if (c.options.empty()) {
+        EXPECT_FALSE(run.out.ends_with('\n'));
+      }
       // Written into place, the text does not stay.
       if (stdout_flags == kToNewFile) {
         EXPECT_EQ(run.out, "");
@@ -191,6 +224,41 @@ ChildRun RunScript(const std::string& script, std::vector<std::string> environme
   ChildRun run = RunChild({"/bin/sh", "-c", script}, environment, "/dev/null", O_WRONLY, directory);
   run.out = ReadFile(out_path);
   return run;
+}
+
+// Writing into the file that is read would destroy it: refused before
+// anything is written, as cat refuses, whichever way the shell opens it.
+TEST_F(FilterTest, InputThatIsTheOutputIsRefused) {
+  // Larger than a piece, so that writing would overtake the reading.
+  const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 8);
+  const std::string same = "Eingabedatei ist auch die Ausgabedatei\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    bool standard_input;
+  };
+  const std::vector<Case> cases = {
+      {"file, 1<>", R"("$KELTO" $OPTIONS "$IN" 1<> "$IN")", false},
+      {"standard input, 1<>", R"("$KELTO" $OPTIONS < "$IN" 1<> "$IN")", true},
+      {"file, appended", R"("$KELTO" $OPTIONS "$IN" >> "$IN")", false},
+      {"\"-\", appended", R"("$KELTO" $OPTIONS - < "$IN" >> "$IN")", true},
+      {"through a hard link", R"(ln -f "$IN" "$OUT" && "$KELTO" $OPTIONS "$IN" 1<> "$OUT")", false},
+  };
+  for (const std::string options : {"", "-d", "--exact", "-d --exact"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(options + ", " + c.name);
+      const std::string path = WriteTempFile("in", text);
+      const ChildRun run = RunScript(c.script, {"OPTIONS=" + options, "IN=" + path}, directory_);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.exit_status, kIoFailure);
+      EXPECT_EQ(run.err, "kelto: " + (c.standard_input ? "Standardeingabe" : path) + ": " + same);
+      EXPECT_TRUE(ReadFile(path) == text) << "the input changed";
+      std::filesystem::remove(directory_ / "out");
+    }
+  }
+  // A device that destroys nothing may be both.
+  const ChildRun run = RunScript(R"("$KELTO" /dev/null > /dev/null)", {}, directory_);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
 }
 
 // Into place or not, the text goes where write() would put it: at the offset

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -246,48 +247,121 @@ void WriteAt(const std::string& path, std::size_t offset, std::string_view bytes
   EXPECT_EQ(written, bytes.size());
 }
 
-// Never a crash, never status 0 for an output that does not decode back;
-// what was written before is a correct beginning.
+std::string FileContent(const std::string& path) {
+  const std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Back to a time long past, so that a write afterwards moves it.
+void MakeOld(const std::string& path) {
+  const Handle file(CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  const FILETIME old{0, 0x01BF0000};  // 1999
+  EXPECT_NE(SetFileTime(file.get(), nullptr, &old, &old), 0);
+}
+
+// Never a crash, never status 0; what was written before the change is a
+// correct beginning.
 TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
   const std::string text = RandomAcceptedText(8U << 20, LineBreaks::Unix, 3);
   constexpr std::size_t kChangedAt = (5U << 20) + 3;
   // Inside the last page: no page is lost, the rest of it reads as zeros.
   const std::size_t in_last_page = text.size() - 100;
+  const std::string rewritten(1U << 20, 'y');
   struct Case {
     const char* name;
     std::vector<std::string> options;
-    std::size_t shortened_to;  // or the size: a refused pair is written at kChangedAt
-    std::size_t kept;          // bytes of the file that are still the same afterwards
+    std::size_t shortened_to;  // or the size: `written` goes at `at`
+    std::string_view written;
+    std::size_t at;
+    std::size_t kept;  // bytes of the file that are still the same afterwards
   };
   const std::vector<Case> cases = {
-      {"shortened, encode", {}, kChangedAt, kChangedAt},
-      {"shortened, decode", {"-d"}, kChangedAt, kChangedAt},
-      {"shortened to nothing", {}, 0, 0},
-      {"shortened inside its last page", {}, in_last_page, in_last_page},
-      {"refused pair written", {}, text.size(), kChangedAt},
+      {"shortened, encode", {}, kChangedAt, {}, 0, kChangedAt},
+      {"shortened, decode", {"-d"}, kChangedAt, {}, 0, kChangedAt},
+      {"shortened to nothing", {}, 0, {}, 0, 0},
+      {"shortened inside its last page", {}, in_last_page, {}, 0, in_last_page},
+      {"refused pair written", {}, text.size(), "\\\n", kChangedAt, kChangedAt},
+      {"rewritten at the same size, encode", {}, text.size(), rewritten, kChangedAt, kChangedAt},
+      {"rewritten at the same size, decode",
+       {"-d", "--exact"},
+       text.size(),
+       rewritten,
+       kChangedAt,
+       kChangedAt},
+      {"grown, encode", {}, text.size(), rewritten, text.size(), text.size()},
+      {"grown, decode", {"-d"}, text.size(), rewritten, text.size(), text.size()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool shortens = c.shortened_to < text.size();
     if (shortens && WineUnixFileName() == nullptr) continue;  // Windows itself
     const std::string path = WriteTempFile("changing", text);
+    MakeOld(path);
     std::vector<std::string> arguments = c.options;
     arguments.push_back(path);
     const KeltoRun run = RunWithChangeAfterCheck(arguments, [&] {
       if (shortens) {
         EXPECT_TRUE(ShortenByLinux(path, c.shortened_to));
       } else {
-        WriteAt(path, kChangedAt, "\\\n");
+        WriteAt(path, c.at, c.written);
       }
     });
     EXPECT_EQ(run.exit_status, kIoFailure);
     EXPECT_EQ(run.err,
               "kelto: " + path + ": hat sich beim Lesen geändert, die Ausgabe ist unvollständig\n");
     const std::string_view kept = std::string_view(text).substr(0, c.kept);
+    const LineBreaks breaks = c.options.empty() ? LineBreaks::Unix : LineBreaks::CrLf;
     const std::string expected_start =
-        c.options.empty() ? Encoded(kept, LineBreaks::Unix) : Decoded(kept, LineBreaks::CrLf);
-    EXPECT_LE(run.out.size(), expected_start.size());
-    EXPECT_TRUE(expected_start.starts_with(run.out)) << "the output does not begin correctly";
+        c.options.empty() ? Encoded(kept, breaks) : Decoded(kept, breaks);
+    const std::size_t common = std::min(run.out.size(), expected_start.size());
+    EXPECT_TRUE(std::string_view(run.out).substr(0, common) ==
+                std::string_view(expected_start).substr(0, common))
+        << "the output does not begin correctly";
+    if (c.options.empty()) {
+      EXPECT_FALSE(run.out.ends_with('\n')) << "the output looks complete";
+    }
+  }
+}
+
+// Writing into the file that is read would destroy it: refused before
+// anything is written, through a file name and through standard input.
+TEST_F(FilterTest, InputThatIsTheOutputIsRefused) {
+  const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 8);
+  for (const bool standard_input : {false, true}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-d"}}) {
+      SCOPED_TRACE(::testing::PrintToString(options) + (standard_input ? ", standard input" : ""));
+      const std::string path = WriteTempFile("in", text);
+      SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      // As "1<>" opens it: for writing, not shortened.
+      const Handle output(CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                      0, nullptr));
+      const Handle input(CreateFileW(Widen(standard_input ? path : "NUL").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                     nullptr));
+      const std::string err_path = (directory_ / "err").string();
+      const Handle error(CreateFileW(Widen(err_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     &inherit, CREATE_ALWAYS, 0, nullptr));
+      std::vector<std::string> arguments = options;
+      if (!standard_input) arguments.push_back(path);
+      const PROCESS_INFORMATION process =
+          StartKelto(arguments, input.get(), output.get(), error.get());
+      const Handle process_handle(process.hProcess);
+      const Handle thread_handle(process.hThread);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD exit_code = 0;
+      GetExitCodeProcess(process.hProcess, &exit_code);
+      EXPECT_EQ(exit_code, static_cast<DWORD>(kIoFailure));
+      EXPECT_TRUE(FileContent(path) == text) << "the input changed";
+      EXPECT_EQ(FileContent(err_path),
+                "kelto: " + (standard_input ? std::string("Standardeingabe") : path) +
+                    ": Eingabedatei ist auch die Ausgabedatei\n");
+    }
   }
 }
 
