@@ -85,10 +85,11 @@ int EndText(const Options& options, Output& output) {
   return output.Close();
 }
 
-// Into the pages of the output file, reserved for the plan, each piece
-// converted on its own thread and put at its place.
+// Into the pages of the output file, reserved for the plan and the line
+// end, each piece converted on its own thread and put at its place.
 int ConvertIntoFile(const Options& options, std::string_view text, const Input& input,
-                    LineBreaks breaks, const PiecePlan& plan, MappedOutput& file, Output& output) {
+                    LineBreaks breaks, const PiecePlan& plan, std::string_view line_end,
+                    MappedOutput& file, Output& output) {
   StopForTestAfterCheck();
   const PiecesResult result =
       ConvertIntoPlace(text, DirectionOf(options), breaks, ConversionOptions(), plan, file.Data());
@@ -97,10 +98,11 @@ int ConvertIntoFile(const Options& options, std::string_view text, const Input& 
     file.Discard();
     return ChangedWhileRead(options.path);
   }
-  output.Wrote({file.Data(), plan.ConvertedSize()});
+  std::copy(line_end.begin(), line_end.end(), file.Data() + plan.ConvertedSize());
+  output.Wrote({file.Data(), plan.ConvertedSize() + line_end.size()});
   IoError error;
   if (!file.Finish(error)) return Output::Failed(error);
-  return EndText(options, output);
+  return output.Close();
 }
 
 // Converted in pieces that standard output takes one by one, in order.
@@ -130,10 +132,15 @@ int ConvertWhole(const Options& options, std::string_view text, const Input& inp
   MappedOutput file;
   if (!text.empty() && file.Open()) {
     const PiecePlan plan = PlanPieces(text, DirectionOf(options), breaks, ConversionOptions());
+    // The room includes the line end, so that a full disk never leaves a
+    // text without it.
+    const std::string_view line_end = options.decode || options.exact ? ""
+                                      : text.back() == '\r'           ? "\r\n"
+                                                                      : "\n";
     IoError error;
-    switch (file.Reserve(plan.ConvertedSize(), error)) {
+    switch (file.Reserve(plan.ConvertedSize() + line_end.size(), error)) {
       case MappedOutput::Outcome::Mapped:
-        return ConvertIntoFile(options, text, input, breaks, plan, file, output);
+        return ConvertIntoFile(options, text, input, breaks, plan, line_end, file, output);
       case MappedOutput::Outcome::Failed:
         return Output::Failed(error);
       case MappedOutput::Outcome::Unavailable:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -145,6 +146,52 @@ void CatchBusErrors() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, nullptr);
+}
+
+// The output file while its text goes into place through a mapping: there
+// SIGINT, SIGTERM and SIGHUP give the file back the size it had before, and
+// the process ends as the signal ends it, so that an interrupted run never
+// leaves a file of the full size whose text is not all there.
+constexpr std::array<int, 3> kInterruptions{SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> interrupted_fd{-1};
+std::atomic<off_t> size_before_interruption{0};
+std::array<struct sigaction, kInterruptions.size()> kept_actions{};
+
+void OnInterruption(int signal_number) {
+  const int fd = interrupted_fd.exchange(-1);
+  const off_t old_size = size_before_interruption.load();
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > old_size) {
+    while (ftruncate(fd, old_size) != 0 && errno == EINTR) {
+    }
+  }
+  // The handler was reset (SA_RESETHAND) and the signal is not held back
+  // (SA_NODEFER): it ends the process now.
+  raise(signal_number);
+}
+
+void GiveBackSizeOnInterruption(int fd, off_t old_size) {
+  size_before_interruption.store(old_size);
+  interrupted_fd.store(fd);
+  struct sigaction action {};
+  action.sa_handler = OnInterruption;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kInterruptions.size(); ++i) {
+    sigaction(kInterruptions.at(i), nullptr, &kept_actions.at(i));
+    // A signal that the caller ignores stays ignored (nohup, a job in the
+    // background).
+    if (kept_actions.at(i).sa_handler != SIG_IGN) sigaction(kInterruptions.at(i), &action, nullptr);
+  }
+}
+
+void EndInterruptionGuard() {
+  interrupted_fd.store(-1);
+  for (std::size_t i = 0; i < kInterruptions.size(); ++i) {
+    if (kept_actions.at(i).sa_handler != SIG_IGN) {
+      sigaction(kInterruptions.at(i), &kept_actions.at(i), nullptr);
+    }
+  }
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -423,9 +470,13 @@ MappedOutput::Outcome MappedOutput::Reserve(std::size_t size, IoError& error) {
       size > std::numeric_limits<std::size_t>::max() - lead) {
     return Outcome::Unavailable;
   }
+  GiveBackSizeOnInterruption(state.fd, state.old_size);
   void* const view =
       mmap(nullptr, lead + size, PROT_READ | PROT_WRITE, MAP_SHARED, state.fd, aligned);
-  if (view == MAP_FAILED) return Outcome::Unavailable;
+  if (view == MAP_FAILED) {
+    EndInterruptionGuard();
+    return Outcome::Unavailable;
+  }
   state.mapping = static_cast<char*>(view);
   state.lead = lead;
   state.size = size;
@@ -439,6 +490,7 @@ MappedOutput::Outcome MappedOutput::Reserve(std::size_t size, IoError& error) {
     const int code = errno;
     state.Unmap();
     state.GiveBackSize();
+    EndInterruptionGuard();
     if (code == ENOSPC || code == EDQUOT || code == EFBIG) {
       error = {IoStep::Write, Describe(code)};
       return Outcome::Failed;
@@ -463,6 +515,7 @@ bool MappedOutput::Finish(IoError& error) {
     return false;
   }
   state.reserved = false;
+  EndInterruptionGuard();
   // The descriptor stays open until the last bytes through standard output
   // are written too, for those who wait for the file's closing.
   if (lseek(STDOUT_FILENO, state.start + static_cast<off_t>(state.size), SEEK_SET) < 0) {
@@ -475,7 +528,10 @@ bool MappedOutput::Finish(IoError& error) {
 void MappedOutput::Discard() {
   State& state = *state_;
   state.Unmap();
-  if (state.reserved) state.GiveBackSize();
+  if (state.reserved) {
+    state.GiveBackSize();
+    EndInterruptionGuard();
+  }
   state.reserved = false;
 }
 

@@ -66,11 +66,11 @@ struct ChildRun {
 // Runs argv with standard input from /dev/null, standard output to
 // stdout_path opened with stdout_flags, and standard error to a file. With
 // change, kelto runs with its test seam: it stops itself between the check
-// and the conversion, change() runs, and kelto goes on.
+// and the conversion, change(its pid) runs, and kelto goes on.
 ChildRun RunChild(std::vector<std::string> argv_strings, std::vector<std::string> environment,
                   const std::string& stdout_path, int stdout_flags,
                   const std::filesystem::path& directory,
-                  const std::function<void()>& change = nullptr) {
+                  const std::function<void(pid_t)>& change = nullptr) {
   const std::string err_path = (directory / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -102,7 +102,7 @@ ChildRun RunChild(std::vector<std::string> argv_strings, std::vector<std::string
   if (change) {
     EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
     EXPECT_TRUE(WIFSTOPPED(status)) << "kelto did not stop after the check";
-    change();
+    change(pid);
     kill(pid, SIGCONT);
   }
   while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
@@ -189,7 +189,7 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
       arguments.push_back(path);
       const ChildRun run = RunChild(arguments, {}, (directory_ / "stdout").string(), stdout_flags,
-                                    directory_, [&c, &path] { c.change(path); });
+                                    directory_, [&c, &path](pid_t) { c.change(path); });
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.exit_status, kIoFailure);
       EXPECT_EQ(run.err, "kelto: " + path +
@@ -372,11 +372,58 @@ TEST_F(FilterTest, OutputFileThatShrinksWhileWrittenIsAnError) {
     std::vector<std::string> arguments{KELTO_BINARY, path};
     if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
     const ChildRun run = RunChild(arguments, {}, out_path, kToNewFile, directory_,
-                                  [&out_path] { truncate(out_path.c_str(), 0); });
+                                  [&out_path](pid_t) { truncate(out_path.c_str(), 0); });
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, kIoFailure);
     EXPECT_EQ(run.err,
               "kelto: Standardausgabe: kann nicht geschrieben werden: Ein-/Ausgabefehler\n");
+  }
+}
+
+// Interrupted while its text goes into the pages of the output file, kelto
+// gives the file back its old size and ends as the signal ends it: never a
+// file of the full size with a text that is not all there.
+TEST_F(FilterTest, InterruptedConversionIntoAFileGivesBackItsSize) {
+  const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 9);
+  const std::string path = WriteTempFile("text", text);
+  const std::string out_path = (directory_ / "stdout").string();
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const std::string_view option : {"", "-d"}) {
+      for (const std::size_t before : {std::size_t{0}, std::size_t{100'000}}) {
+        SCOPED_TRACE(std::to_string(signal_number) + " " + std::string(option) + ", " +
+                     std::to_string(before) + " bytes before");
+        const std::string old_content(before, 'z');
+        WriteTempFile("stdout", old_content);
+        std::vector<std::string> arguments{KELTO_BINARY, path};
+        if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
+        const ChildRun run = RunChild(arguments, {}, out_path, O_RDWR, directory_,
+                                      [signal_number](pid_t pid) { kill(pid, signal_number); });
+        EXPECT_EQ(run.signal, signal_number);
+        EXPECT_TRUE(run.out == old_content) << run.out.size() << " bytes";
+      }
+    }
+  }
+}
+
+// The line end of text mode is part of the room reserved: a file system
+// that has room for the text alone leaves the file as it was.
+TEST_F(FilterTest, TheRoomReservedIncludesTheLineEnd) {
+  const std::string out_path = (directory_ / "stdout").string();
+  for (const std::string& text : {std::string(3U << 20, 'a'), std::string(3U << 20, 'a') + "\r"}) {
+    SCOPED_TRACE(text.back() == '\r' ? "ending with CR" : "");
+    const std::string path = WriteTempFile("text", text);
+    // Room for the Kelto-Text and one byte less than its line end.
+    const rlim_t room = text.size() + (text.back() == '\r' ? 1 : 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ChildRun run = RunChild({KELTO_BINARY, path}, {}, out_path, kToNewFile, directory_);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(run.exit_status, kIoFailure);
+    EXPECT_EQ(run.err, "kelto: Standardausgabe: kann nicht geschrieben werden: Datei zu groß\n");
+    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes";
   }
 }
 
