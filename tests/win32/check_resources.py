@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the PE header and the resources of KeltoTextkonverter.exe.
+"""Checks the PE header and the resources of KeltoTextkonverter.exe, or of
+kelto.exe.
 
 usage: check_resources.py KeltoTextkonverter.exe Unit1.dfm kelto-textkonverter.ico
                           VERSION PRODUCT_VERSION_STRING PRODUCT_NAME
+       check_resources.py --filter kelto.exe VERSION PRODUCT_NAME
 
 VERSION is the program's four-part version (the fixed file and product
 version and the "FileVersion" string), PRODUCT_VERSION_STRING the
-"ProductVersion" string, PRODUCT_NAME the "ProductName" string.
+"ProductVersion" string, PRODUCT_NAME the "ProductName" string. kelto.exe
+carries only a version record, whose "ProductVersion" is VERSION.
 """
 import struct
 import sys
@@ -44,11 +47,13 @@ def resources(pe):
     return found
 
 
-def check_header(pe):
+def check_header(pe, subsystem="IMAGE_SUBSYSTEM_WINDOWS_GUI"):
     check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"], "not i386")
     check(pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE, "not PE32")
-    check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
-          f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not GUI")
+    check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE[subsystem],
+          f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not {subsystem}")
+    # Up to 4 GiB of address space on 64-bit Windows instead of 2 GiB.
+    check(pe.FILE_HEADER.Characteristics & 0x0020, "not large-address-aware")
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
     check(flags & 0x0040, "no dynamic base (ASLR)")
     check(flags & 0x0100, "not NX compatible (DEP)")
@@ -132,13 +137,7 @@ def check_version(pe, found, version, product_version, product_name):
     check((fixed.FileType, fixed.FileSubtype) == (1, 0), "file type application, subtype 0")
     check((fixed.FileDateMS, fixed.FileDateLS) == (0, 0), "file date 0")
 
-    tables, translations = [], []
-    for info in pe.FileInfo[0]:
-        if info.Key == b"StringFileInfo":
-            tables = [(t.LangID, list(t.entries.items())) for t in info.StringTable]
-        elif info.Key == b"VarFileInfo":
-            translations = [{k.decode(): v.decode() if isinstance(v, bytes) else v
-                             for k, v in var.entry.items()} for var in info.Var]
+    tables, translations = string_table(pe)
     check([langid for langid, _ in tables] == [b"040704E4"], f"string tables {tables}")
     want = [
         ("CompanyName", None), ("FileDescription", ""), ("FileVersion", version),
@@ -147,21 +146,75 @@ def check_version(pe, found, version, product_version, product_name):
         ("ProductVersion", product_version), ("Comments", None), ("Spezielles Build", ""),
     ]
     if tables:
-        got = [(k.decode(), v.decode()) for k, v in tables[0][1]]
+        got = tables[0][1]
         check([k for k, _ in got] == [k for k, _ in want], f"string entries {got}")
         for (key, value), (_, expected) in zip(got, want):
             check(expected is None or value == expected, f"{key} = {value!r}, want {expected!r}")
     check(translations == [{"Translation": "0x0407 0x04e4"}], f"translation {translations}")
 
 
+def string_table(pe):
+    """The entries of the only string table, and the translations."""
+    tables, translations = [], []
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            tables = [(t.LangID, [(k.decode(), v.decode()) for k, v in t.entries.items()])
+                      for t in info.StringTable]
+        elif info.Key == b"VarFileInfo":
+            translations = [{k.decode(): v.decode() if isinstance(v, bytes) else v
+                             for k, v in var.entry.items()} for var in info.Var]
+    return tables, translations
+
+
+def check_filter(path, version, product_name):
+    pe = pefile.PE(path)
+    check_header(pe, "IMAGE_SUBSYSTEM_WINDOWS_CUI")
+    found = resources(pe)
+    check(set(found) == {RT_VERSION}, f"resource types {sorted(found)}, want only a version record")
+    records = found.get(RT_VERSION, [])
+    check([(n, l) for n, l, _ in records] == [(1, LANG_GERMAN)],
+          f"version records: want only id 1, German, got {[(n, hex(l)) for n, l, _ in records]}")
+    if not records:
+        return
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == packed(version) and
+          (fixed.ProductVersionMS, fixed.ProductVersionLS) == packed(version),
+          f"fixed file and product version {version}")
+    check(fixed.FileOS == 0x4 and (fixed.FileType, fixed.FileSubtype) == (1, 0) and
+          (fixed.FileDateMS, fixed.FileDateLS) == (0, 0), "file OS, type, subtype or date")
+    tables, translations = string_table(pe)
+    check([langid for langid, _ in tables] == [b"040704E4"], f"string tables {tables}")
+    if tables:
+        got = dict(tables[0][1])
+        want = {"FileVersion": version, "ProductVersion": version, "ProductName": product_name,
+                "OriginalFilename": "kelto.exe", "InternalName": "kelto",
+                "FileDescription": "Kelto-Text-Filter für die Eingabeaufforderung"}
+        for key, value in want.items():
+            check(got.get(key) == value, f"{key} = {got.get(key)!r}, want {value!r}")
+        check(bool(got.get("CompanyName")) and bool(got.get("LegalCopyright")),
+              f"maker's details {got}")
+    check(translations == [{"Translation": "0x0407 0x04e4"}], f"translation {translations}")
+
+
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) == 5 and sys.argv[1] == "--filter":
+        check_filter(*sys.argv[2:5])
+    elif len(sys.argv) == 7:
+        check_window(*sys.argv[1:7])
+    else:
         sys.exit(__doc__)
-    version, product_version, product_name = sys.argv[4:7]
-    pe = pefile.PE(sys.argv[1])
-    with open(sys.argv[2], "rb") as f:
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        sys.exit(1)
+    print("PE header and resources as required")
+
+
+def check_window(path, dfm_path, ico_path, version, product_version, product_name):
+    pe = pefile.PE(path)
+    with open(dfm_path, "rb") as f:
         dfm = f.read()
-    with open(sys.argv[3], "rb") as f:
+    with open(ico_path, "rb") as f:
         ico = f.read()
     found = resources(pe)
     check_header(pe)
@@ -172,11 +225,6 @@ def main():
     check_manifest(found)
     if RT_VERSION in found:
         check_version(pe, found, version, product_version, product_name)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print("PE header and resources as required")
 
 
 if __name__ == "__main__":
