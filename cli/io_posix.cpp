@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -365,6 +366,8 @@ struct GrowingBuffer::Ahead {
       }
     } catch (const std::system_error&) {
       // The faults do the rest.
+    } catch (const std::bad_alloc&) {
+      // The same.
     }
   }
 };

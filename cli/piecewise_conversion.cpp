@@ -4,9 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -110,6 +112,8 @@ class ParallelPieces {
       for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // Fewer threads do the same work.
+    } catch (const std::bad_alloc&) {
+      // The same.
     }
     return !workers_.empty();
   }
@@ -184,28 +188,42 @@ class ParallelPieces {
 // Calls work(worker, i) for every i below count, on up to `threads` threads
 // (this one is worker 0), each taking the next i in rising order. Once work
 // returns false for an i, no i behind it is begun; every i before it is
-// still done.
+// still done. Threads that cannot be started leave their share to the
+// others. An exception of work (no memory) stops all of them and is thrown
+// again here, once every thread has ended.
 void ShareOut(std::size_t count, unsigned threads,
               const std::function<bool(unsigned, std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> limit{count};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   const auto run = [&](unsigned worker) {
-    for (std::size_t i = next++; i < limit; i = next++) {
-      if (work(worker, i)) continue;
-      for (std::size_t seen = limit; i < seen && !limit.compare_exchange_weak(seen, i);) {
+    try {
+      for (std::size_t i = next++; i < limit; i = next++) {
+        if (work(worker, i)) continue;
+        for (std::size_t seen = limit; i < seen && !limit.compare_exchange_weak(seen, i);) {
+        }
       }
+    } catch (...) {
+      limit = 0;
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
     }
   };
   std::vector<std::thread> helpers;
   try {
+    helpers.reserve(threads);
     for (unsigned worker = 1; worker < threads && worker < count; ++worker) {
       helpers.emplace_back(run, worker);
     }
   } catch (const std::system_error&) {
     // Fewer threads do the same work.
+  } catch (const std::bad_alloc&) {
+    // The same.
   }
   run(0);
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // What went wrong at the lowest i of those that ShareOut's work noted.

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace kelto::cli {
@@ -55,6 +57,7 @@ struct ReadAhead::Shared {
   std::size_t consumed = 0;  // blocks given back
   bool ended = false;        // the reading is over: the end, or a failure
   bool abandoned = false;
+  bool out_of_memory = false;
 
   Shared(Input& in, std::size_t size, std::size_t room)
       : input(in), block_size(size), headroom(room) {
@@ -62,6 +65,28 @@ struct ReadAhead::Shared {
   }
 
   void ReadAll() {
+    try {
+      ReadBlocks();
+    } catch (const std::bad_alloc&) {
+      // Only a failure's description takes memory.
+      const std::lock_guard lock(mutex);
+      out_of_memory = true;
+      ended = true;
+      ++read;
+    }
+    changed.notify_all();
+  }
+
+  // The next block, read on the caller's thread.
+  Block ReadOne() {
+    Block next;
+    next.data = memory[read % kBlocks].get() + headroom;
+    next.failed = !input.Read(next.data, block_size, next.size, next.error);
+    ++read;
+    return next;
+  }
+
+  void ReadBlocks() {
     for (std::size_t i = 0;; ++i) {
       {
         std::unique_lock lock(mutex);
@@ -84,8 +109,15 @@ struct ReadAhead::Shared {
 };
 
 ReadAhead::ReadAhead(Input& input, std::size_t block_size, std::size_t headroom)
-    : shared_(std::make_shared<Shared>(input, block_size, headroom)),
-      thread_([shared = shared_] { shared->ReadAll(); }) {}
+    : shared_(std::make_shared<Shared>(input, block_size, headroom)) {
+  try {
+    thread_ = std::thread([shared = shared_] { shared->ReadAll(); });
+  } catch (const std::system_error&) {
+    // Read in Next() instead.
+  } catch (const std::bad_alloc&) {
+    // The same.
+  }
+}
 
 ReadAhead::~ReadAhead() {
   if (thread_.joinable()) Abandon();
@@ -93,16 +125,19 @@ ReadAhead::~ReadAhead() {
 
 ReadAhead::Block ReadAhead::Next() {
   Shared& shared = *shared_;
+  if (!thread_.joinable()) return shared.ReadOne();
   std::unique_lock lock(shared.mutex);
   shared.consumed = shared.handed;
   shared.changed.notify_all();
   shared.changed.wait(lock, [&] { return shared.read > shared.handed; });
+  if (shared.out_of_memory) throw std::bad_alloc();
   Block block = shared.blocks[shared.handed % Shared::kBlocks];
   ++shared.handed;
   return block;
 }
 
 void ReadAhead::Abandon() {
+  if (!thread_.joinable()) return;
   bool ended = false;
   {
     const std::lock_guard lock(shared_->mutex);

@@ -42,7 +42,8 @@ class KeltoTextStream {
 };
 
 // Reads the input on a thread of its own, some blocks ahead of the one that
-// is being converted, so that reading and converting overlap.
+// is being converted, so that reading and converting overlap. Where no
+// thread can be started, each block is read when it is asked for.
 class ReadAhead {
  public:
   struct Block {
@@ -67,7 +68,7 @@ class ReadAhead {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  std::thread thread_;  // not joinable: no thread, the blocks are read in Next()
 };
 
 // The refusal check of a text that grows at its end in one block of memory,

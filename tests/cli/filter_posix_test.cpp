@@ -427,5 +427,134 @@ TEST_F(FilterTest, TheRoomReservedIncludesTheLineEnd) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct Limit {
+  int resource;
+  rlim_t value;
+};
+
+// Runs kelto under a limit of the system's resources, with standard input
+// from in_path or, when that is empty, from a pipe that holds `input`, and
+// standard output to a new file. As root the child first becomes nobody, for
+// whom a limit of processes holds.
+ChildRun RunLimited(const std::vector<std::string>& arguments, Limit limit,
+                    const std::string& in_path, const std::string& input,
+                    const std::filesystem::path& directory) {
+  const std::string out_path = (directory / "stdout").string();
+  const std::string err_path = (directory / "stderr").string();
+  std::vector<std::string> argv_strings{KELTO_BINARY};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  std::transform(argv_strings.begin(), argv_strings.end(), std::back_inserter(argv),
+                 [](std::string& argument) { return argument.data(); });
+  argv.push_back(nullptr);
+  std::array<int, 2> in_pipe{-1, -1};
+  if (in_path.empty()) {
+    EXPECT_EQ(pipe(in_pipe.data()), 0);
+    EXPECT_LE(input.size(), 65536U) << "the pipe must hold the whole input";
+    EXPECT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in_pipe[1]);
+  }
+  const int in = in_path.empty() ? in_pipe[0] : open(in_path.c_str(), O_RDONLY);
+  const int out = open(out_path.c_str(), kToNewFile, 0644);
+  const int err = open(err_path.c_str(), kToNewFile, 0644);
+  const bool become_nobody = limit.resource == RLIMIT_NPROC && geteuid() == 0;
+  const rlimit limited{limit.value, limit.value};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (become_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (setrlimit(limit.resource, &limited) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in);
+  close(out);
+  close(err);
+  ChildRun run;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+// No thread, a stack larger than memory, little address space: fewer
+// threads or one do the work, or kelto says that memory is short, with
+// status 3 and its output file as it was; never an abort.
+TEST_F(FilterTest, ShortOfThreadsOrMemoryNeverAborts) {
+  const std::string small = RandomAcceptedText(50'000, LineBreaks::Unix, 10);
+  const std::string small_kelto = AsLine(Encoded(small, LineBreaks::Unix));
+  const std::string large = RandomAcceptedText(24U << 20, LineBreaks::Unix, 11);
+  const std::string large_kelto = AsLine(Encoded(large, LineBreaks::Unix));
+  const std::string small_file = WriteTempFile("small", small);
+  const std::string small_kelto_file = WriteTempFile("small.kelto", small_kelto);
+  const std::string large_file = WriteTempFile("large", large);
+  const std::string large_kelto_file = WriteTempFile("large.kelto", large_kelto);
+  struct Input {
+    const char* name;
+    bool decode;
+    std::string file;  // or from a pipe
+    const std::string& content;
+    const std::string& expected;
+  };
+  const std::vector<Input> inputs = {
+      {"encode, pipe", false, {}, small, small_kelto},
+      {"decode, pipe", true, {}, small_kelto, small},
+      {"encode, file", false, large_file, large, large_kelto},
+      {"decode, file", true, large_kelto_file, large_kelto, large},
+      {"encode, small file", false, small_file, small, small_kelto},
+      {"decode, small file", true, small_kelto_file, small_kelto, small},
+  };
+  struct Case {
+    const char* name;
+    Limit limit;
+    bool needs_memory;  // may end with status 3 for want of memory
+  };
+  std::vector<Case> cases = {
+      {"one process", {RLIMIT_NPROC, 1}, false},
+      {"a stack of 30 GiB", {RLIMIT_STACK, rlim_t{30} << 30}, false},
+  };
+  if (!kAddressSanitizer) {
+    // The sanitizer reserves terabytes of address space for itself.
+    for (const rlim_t mib : {12U, 16U, 24U, 40U, 60U, 80U, 120U}) {
+      cases.push_back({"address space", {RLIMIT_AS, mib << 20}, true});
+    }
+  }
+  for (const Case& c : cases) {
+    for (const Input& input : inputs) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit.value >> 20) + " MiB, " +
+                   input.name);
+      std::vector<std::string> arguments;
+      if (input.decode) arguments.emplace_back("-d");
+      const ChildRun run = RunLimited(arguments, c.limit, input.file,
+                                      input.file.empty() ? input.content : "", directory_);
+      EXPECT_EQ(run.signal, 0);
+      if (c.needs_memory && run.exit_status == kIoFailure) {
+        EXPECT_EQ(run.err, "kelto: nicht genug Arbeitsspeicher für die Umwandlung\n");
+        EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes";
+      } else {
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_TRUE(run.out == input.expected) << run.out.size() << " bytes";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelto::test
