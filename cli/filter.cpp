@@ -60,8 +60,14 @@ class Output {
 
   int Failed() const { return Failed(error_); }
 
+  // A reader that closed the pipe ends the filter without a word, as it
+  // ends the other filters.
   static int Failed(const IoError& error) {
-    WriteToStderr(OutputErrorMessage(error));
+    if (error.reader_gone) {
+      EndForClosedPipe();
+    } else {
+      WriteToStderr(OutputErrorMessage(error));
+    }
     return kIoFailure;
   }
 
@@ -234,10 +240,7 @@ int Convert(const Options& options) {
 
 int WriteResult(std::string_view text) {
   IoError error;
-  if (!WriteTextToStdout(text, error) || !CloseStdout(error)) {
-    WriteToStderr(OutputErrorMessage(error));
-    return kIoFailure;
-  }
+  if (!WriteTextToStdout(text, error) || !CloseStdout(error)) return Output::Failed(error);
   return kConverted;
 }
 

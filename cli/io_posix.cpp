@@ -540,9 +540,21 @@ void MappedOutput::Discard() {
 
 LineBreaks TextModeDecodeBreaks() { return LineBreaks::Unix; }
 
+namespace {
+// As the caller left it: the default action, or ignored.
+bool pipe_signal_ends = false;
+}  // namespace
+
 void PrepareStandardStreams() {
-  std::signal(SIGPIPE, SIG_IGN);
+  // The writes see EPIPE, so that nothing is left half done.
+  pipe_signal_ends = std::signal(SIGPIPE, SIG_IGN) == SIG_DFL;
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void EndForClosedPipe() {
+  if (!pipe_signal_ends) return;
+  std::signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
 }
 
 bool WriteToStdout(std::string_view bytes, IoError& error) {
@@ -559,7 +571,9 @@ bool WriteToStdout(std::string_view bytes, IoError& error) {
         return false;
       }
     } else if (errno != EINTR) {
-      error = ErrorFromErrno(IoStep::Write);
+      const int code = errno;
+      error = {IoStep::Write, Describe(code)};
+      error.reader_gone = code == EPIPE;
       return false;
     }
   }

@@ -104,7 +104,10 @@ bool WriteBytes(HANDLE handle, std::string_view bytes, IoError& error) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
     if (WriteFile(handle, bytes.data(), count, &written, nullptr) == 0) {
-      error = LastError(IoStep::Write);
+      const DWORD code = GetLastError();
+      error = {IoStep::Write, Describe(code)};
+      error.reader_gone =
+          code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
       return false;
     }
     if (written == 0) {
@@ -379,6 +382,8 @@ LineBreaks TextModeDecodeBreaks() { return LineBreaks::CrLf; }
 
 // A write to a closed pipe fails with ERROR_NO_DATA; there is no signal.
 void PrepareStandardStreams() {}
+
+void EndForClosedPipe() {}
 
 bool WriteToStdout(std::string_view bytes, IoError& error) {
   return WriteBytes(GetStdHandle(STD_OUTPUT_HANDLE), bytes, error);

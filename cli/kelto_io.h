@@ -18,7 +18,8 @@ enum class IoStep : std::uint8_t { Open, Read, Write };
 
 struct IoError {
   IoStep step = IoStep::Read;
-  std::string reason;  // the system's error, in German
+  std::string reason;        // the system's error, in German
+  bool reader_gone = false;  // the reader of a pipe closed it
 };
 
 // The input named on the command line ("-" is standard input). A regular
@@ -134,6 +135,12 @@ LineBreaks TextModeDecodeBreaks();
 // process may write, fail with an error instead of ending the process, so
 // that it is reported.
 void PrepareStandardStreams();
+
+// For a write that failed because the reader closed the pipe: on POSIX
+// systems the process ends by SIGPIPE, as cat and the other filters end,
+// unless the caller ignores SIGPIPE; then, and on Windows, this returns and
+// the filter ends with status 3, both without a message.
+void EndForClosedPipe();
 
 // Writes all of bytes, or fails.
 bool WriteToStdout(std::string_view bytes, IoError& error);

@@ -556,5 +556,21 @@ TEST_F(FilterTest, ShortOfThreadsOrMemoryNeverAborts) {
   }
 }
 
+// A caller that ignores SIGPIPE gets status 3 from a closed pipe, still
+// without a message.
+TEST_F(FilterTest, ClosedPipeWithSigpipeIgnoredIsStatus3) {
+  // The shell and kelto inherit it.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string file = WriteTempFile("markers", std::string(8U << 20, '#'));
+  for (const std::string options : {"", "-d"}) {
+    SCOPED_TRACE(options);
+    const ChildRun run =
+        RunScript(R"({ "$KELTO" $OPTIONS "$IN"; echo $? > "$OUT"; } | head -c 10 > /dev/null)",
+                  {"OPTIONS=" + options, "IN=" + file}, directory_);
+    EXPECT_EQ(run.out, "3\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace kelto::test

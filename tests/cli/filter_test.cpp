@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -234,22 +235,26 @@ TEST(FilterOutput, FullDiskIsAnError) {
   }
 }
 
-TEST_F(FilterTest, ClosedPipeIsAnError) {
+// As it ends cat and the other filters: on POSIX systems by SIGPIPE, on
+// Windows with status 3; without a message, so that "kelto FILE | head"
+// prints nothing of its own.
+TEST_F(FilterTest, ClosedPipeEndsQuietly) {
   const std::string text(8U << 20, '#');
   const std::string file = WriteTempFile("markers", text);
   for (const std::size_t read_before_closing : {std::size_t{0}, std::size_t{1}}) {
     for (const bool from_file : {false, true}) {
-      for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}}) {
+      for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}, Arguments{"--exact"}}) {
         SCOPED_TRACE(::testing::PrintToString(arguments) + (from_file ? " from a file" : "") +
                      ", closed after " + std::to_string(read_before_closing));
         Streams streams = from_file ? FromFile(file) : FromPipe(text);
         streams.close_stdout_after = read_before_closing;
         const KeltoRun run = RunKelto(arguments, streams);
-        EXPECT_EQ(run.signal, 0);
+#ifdef _WIN32
         EXPECT_EQ(run.exit_status, kIoFailure);
-        EXPECT_EQ(run.err,
-                  "kelto: Standardausgabe: kann nicht geschrieben werden: Der Empfänger hat die "
-                  "Pipe geschlossen\n");
+#else
+        EXPECT_EQ(run.signal, SIGPIPE);
+#endif
+        EXPECT_THAT(run.err, IsEmpty());
       }
     }
   }
