@@ -11,7 +11,8 @@
 // Run by hand, in the release build:
 //   QT_QPA_PLATFORM=offscreen build/release/bench/kelto_window_bench
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// and, one process each, the peak memory and the idle CPU time:
+// (with the fonts of the tests unless FONTCONFIG_FILE names others) and, one
+// process each, the peak memory and the idle CPU time:
 //   ... kelto_window_bench --peak view|plain SIZE_MIB
 //   ... kelto_window_bench --idle view|plain SIZE_MIB
 
@@ -29,6 +30,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -395,6 +397,8 @@ int Idle(Side& side, std::int64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tests' fonts, so that the machine's other fonts change nothing.
+  setenv("FONTCONFIG_FILE", KELTO_FONTCONFIG_FILE, 0);
   Application->Initialize();
   Application->Title = "Kelto Textkonverter";
   int result = 0;

@@ -4,7 +4,12 @@
 
 kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev fonts-liberation
   qt6-translations-l10n)
-kelto_test_packages=("${kelto_run_packages[@]}"
+# The fonts of the Qt tests (cmake/fonts.conf.in): Latin, Hebrew and Arabic,
+# Chinese, Japanese and Korean, Devanagari, Thai and emoji, each from one
+# font, so that every fallback path is tried; libthai for Thai line breaks.
+kelto_test_fonts=(fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-lohit-deva
+  fonts-tlwg-garuda-ttf fonts-noto-color-emoji libthai0)
+kelto_test_packages=("${kelto_run_packages[@]}" "${kelto_test_fonts[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth xclip xdotool
