@@ -328,10 +328,10 @@ void TextView::ScrollBarAction(int action) {
       ScrollLines(-1);
       break;
     case QAbstractSlider::SliderPageStepAdd:
-      ScrollLines(ViewLines());
+      ScrollLines(PageLines(true, 0));
       break;
     case QAbstractSlider::SliderPageStepSub:
-      ScrollLines(-ViewLines());
+      ScrollLines(-PageLines(false, 0));
       break;
     case QAbstractSlider::SliderToMinimum:
       ResetLines(0);
@@ -757,6 +757,30 @@ void TextView::ScrollToCaret() {
   }
   UpdateScrollBar();
   viewport()->update();
+}
+
+// How many lines a page moves: those wholly shown from the top line down, or
+// those that fit above it, less Overlap (kept on the screen), at least one. Lines are as tall as
+// their tallest font, so a page of taller lines holds fewer of them, and a
+// page never passes over a line that was not shown.
+qsizetype TextView::PageLines(bool down, qsizetype overlap) {
+  qsizetype lines = 0;
+  if (down) {
+    EnsureBelow(ViewLines() + 1);
+    qreal y = kMargin;
+    for (std::size_t i = top_; i < lines_.size() && y + lines_[i].Height <= viewport()->height();
+         ++i) {
+      y += lines_[i].Height;
+      ++lines;
+    }
+  } else {
+    EnsureAbove(ViewLines());
+    if (top_ == 0) return ViewLines();
+    // The new page ends Overlap lines below the top line's upper neighbour.
+    const auto last = static_cast<std::size_t>(static_cast<qsizetype>(top_) - 1 + overlap);
+    return std::max<qsizetype>(1, static_cast<qsizetype>(top_ - TopShowingAtBottom(last)));
+  }
+  return std::max<qsizetype>(1, lines - overlap);
 }
 
 void TextView::ScrollLines(qsizetype count) {
@@ -1608,8 +1632,8 @@ void TextView::keyPressEvent(QKeyEvent* event) try {
       return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-      const qsizetype page = std::max(1, ViewLines() - 1);
-      const qsizetype count = event->key() == Qt::Key_PageUp ? -page : page;
+      const bool down = event->key() == Qt::Key_PageDown;
+      const qsizetype count = down ? PageLines(true, 1) : -PageLines(false, 1);
       const qreal x = preferredX_;
       ScrollLines(count);
       preferredX_ = x;

@@ -180,6 +180,7 @@ class TextView final : public QAbstractScrollArea {
   qsizetype CaretLine();
   void ScrollToCaret();
   void ScrollLines(qsizetype Count);
+  qsizetype PageLines(bool Down, qsizetype Overlap);
   qsizetype EstimatedLines(qsizetype Paragraph, qsizetype Per_line) const;
   qsizetype EstimatedLines(qsizetype From, qsizetype To, qsizetype Per_line) const;
   void ReplaceInBuffer(qsizetype Pos, qsizetype Length, QStringView With);
