@@ -1,8 +1,11 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "options.h"
 #include "piecewise_conversion.h"
 #include "streaming.h"
+#include "utf16_text.h"
 
 namespace kelto::cli {
 
@@ -166,8 +170,62 @@ int ReadError(const Options& options, const IoError& error) {
   return kIoFailure;
 }
 
+// Text mode on a text that begins with a UTF-16 byte order mark, held whole:
+// converted on its code units, written in the same byte order behind the
+// same mark, in parts of kUtf16Part code units.
+int ConvertUtf16(const Options& options, std::string_view text, ByteOrder order,
+                 const Input& input) {
+  constexpr std::size_t kUtf16Part = std::size_t{256} << 10;
+  const std::string_view body = text.substr(kUtf16MarkSize);
+  if (body.size() % 2 != 0) {
+    WriteToStderr(OddUtf16Message(options.path));
+    return kIoFailure;
+  }
+  std::size_t units = body.size() / 2;
+  if (!options.decode) {
+    const RefusedPair refused = FindRefusedUnits(body, order);
+    if (input.Shrank()) return ChangedWhileRead(options.path);
+    if (refused.reason != Refusal::None) {
+      WriteToStderr(RefusalMessage(options.path, refused, true));
+      return kRefused;
+    }
+  } else if (units > 0 && UnitAt(body, units - 1, order) == u'\n') {
+    // The final line end is not content.
+    units -= units > 1 && UnitAt(body, units - 2, order) == u'\r' ? 2U : 1U;
+  }
+  const auto buffer =
+      std::make_unique_for_overwrite<char[]>(MaxConvertedSize(2 * (kUtf16Part + 1)));
+  Output output;
+  if (!output.Write(text.substr(0, kUtf16MarkSize))) return output.Failed();
+  for (std::size_t begin = 0; begin < units;) {
+    std::size_t end = std::min(units, begin + kUtf16Part);
+    if (end < units && SplitsUnitPair(body, end, order)) ++end;
+    const std::string_view part = body.substr(2 * begin, 2 * (end - begin));
+    const std::size_t size = options.decode
+                                 ? WriteText16(part, order, TextModeDecodeBreaks(), buffer.get())
+                                 : WriteKeltoText16(part, order, buffer.get());
+    if (input.Shrank()) return ChangedWhileRead(options.path);
+    if (!output.Write({buffer.get(), size})) return output.Failed();
+    begin = end;
+  }
+  if (input.Shrank() || input.Changed()) return ChangedWhileRead(options.path);
+  if (!options.decode && units > 0) {
+    std::array<char, 4> line_end{};
+    std::size_t size = 0;
+    if (UnitAt(body, units - 1, order) == u'\r') size += PutUnit(u'\r', order, line_end.data());
+    size += PutUnit(u'\n', order, line_end.data() + size);
+    if (!output.Write({line_end.data(), size})) return output.Failed();
+  }
+  return output.Close();
+}
+
+std::optional<ByteOrder> Utf16Of(const Options& options, std::string_view text) {
+  return options.exact ? std::nullopt : Utf16Mark(text);
+}
+
 int EncodeMapped(const Options& options, const Input& input, LineBreaks breaks) {
   const std::string_view text = input.Mapped();
+  if (const auto order = Utf16Of(options, text)) return ConvertUtf16(options, text, *order, input);
   const RefusedPair refused = FindRefusedPairInParts(text, breaks, ConversionOptions().threads);
   if (input.Shrank()) return ChangedWhileRead(options.path);
   if (refused.reason != Refusal::None) return Refused(options, refused);
@@ -175,37 +233,75 @@ int EncodeMapped(const Options& options, const Input& input, LineBreaks breaks) 
   return ConvertWhole(options, text, input, breaks, output);
 }
 
+// Reads the rest of the input into buffer, behind what it holds.
+bool ReadRest(Input& input, GrowingBuffer& buffer, IoError& error,
+              const std::function<bool()>& after_each = nullptr) {
+  for (;;) {
+    if (!buffer.MakeRoom(kReadSize)) throw std::bad_alloc();
+    std::size_t count = 0;
+    if (!input.Read(buffer.Data() + buffer.Size(), kReadSize, count, error)) return false;
+    if (count == 0) return true;
+    buffer.Grow(count);
+    if (after_each && !after_each()) return true;
+  }
+}
+
 // The whole text has to be there before anything is written, since a
 // refused text leaves standard output empty.
 int EncodeStream(const Options& options, Input& input, LineBreaks breaks) {
   GrowingBuffer buffer;
   GrowingTextCheck check(breaks);
-  for (;;) {
-    if (!buffer.MakeRoom(kReadSize)) throw std::bad_alloc();
-    std::size_t count = 0;
-    IoError error;
-    if (!input.Read(buffer.Data() + buffer.Size(), kReadSize, count, error)) {
-      return ReadError(options, error);
-    }
-    if (count == 0) break;
-    buffer.Grow(count);
-    const RefusedPair refused = check.Check(buffer.View());
-    if (refused.reason != Refusal::None) return Refused(options, refused);
-  }
+  // Known once the text has two bytes; until then nothing is checked.
+  std::optional<std::optional<ByteOrder>> utf16;
+  RefusedPair refused;
+  const auto check_bytes = [&] {
+    if (!utf16 && buffer.Size() >= kUtf16MarkSize) utf16 = Utf16Of(options, buffer.View());
+    if (utf16 && !utf16->has_value()) refused = check.Check(buffer.View());
+    return refused.reason == Refusal::None;
+  };
+  IoError error;
+  if (!ReadRest(input, buffer, error, check_bytes)) return ReadError(options, error);
+  if (utf16 && utf16->has_value()) return ConvertUtf16(options, buffer.View(), **utf16, input);
+  if (!utf16) refused = check.Check(buffer.View());
+  if (refused.reason != Refusal::None) return Refused(options, refused);
   Output output;
   return ConvertWhole(options, buffer.View(), input, breaks, output);
 }
 
 // Reading runs on a thread of its own; decoding and writing on this one.
 int DecodeStream(const Options& options, Input& input, LineBreaks breaks) {
+  // The first two bytes tell UTF-16 text by its mark; such a text is held
+  // whole, so that an odd byte at its end leaves the output empty.
+  std::array<char, KeltoTextStream::kHeadroom + kUtf16MarkSize> head{};
+  std::size_t head_size = 0;
+  for (std::size_t count = 1; count > 0 && head_size < kUtf16MarkSize; head_size += count) {
+    IoError error;
+    if (!input.Read(head.data() + KeltoTextStream::kHeadroom + head_size,
+                    kUtf16MarkSize - head_size, count, error)) {
+      return ReadError(options, error);
+    }
+  }
+  const std::string_view start(head.data() + KeltoTextStream::kHeadroom, head_size);
+  if (const auto order = Utf16Of(options, start)) {
+    GrowingBuffer buffer;
+    if (!buffer.MakeRoom(head_size)) throw std::bad_alloc();
+    std::copy(start.begin(), start.end(), buffer.Data());
+    buffer.Grow(head_size);
+    IoError error;
+    if (!ReadRest(input, buffer, error)) return ReadError(options, error);
+    return ConvertUtf16(options, buffer.View(), *order, input);
+  }
   KeltoTextStream stream(!options.exact);
-  ReadAhead reading(input, kReadSize, KeltoTextStream::kHeadroom);
   const auto buffer = std::make_unique_for_overwrite<char[]>(
       MaxConvertedSize(kReadSize + KeltoTextStream::kHeadroom));
   Output output;
   const auto decode = [&](std::string_view part) {
     return output.Write({buffer.get(), WriteText(part, buffer.get(), breaks)});
   };
+  if (!decode(stream.Take(head.data() + KeltoTextStream::kHeadroom, head_size))) {
+    return output.Failed();
+  }
+  ReadAhead reading(input, kReadSize, KeltoTextStream::kHeadroom);
   for (;;) {
     const ReadAhead::Block block = reading.Next();
     if (block.failed) return ReadError(options, block.error);
@@ -228,6 +324,9 @@ int Convert(const Options& options) {
   if (options.decode) {
     const LineBreaks breaks = options.exact ? LineBreaks::CrLf : TextModeDecodeBreaks();
     if (!input.IsMapped()) return DecodeStream(options, input, breaks);
+    if (const auto order = Utf16Of(options, input.Mapped())) {
+      return ConvertUtf16(options, input.Mapped(), *order, input);
+    }
     Output output;
     const std::string_view text =
         options.exact ? input.Mapped() : WithoutFinalLineEnd(input.Mapped());

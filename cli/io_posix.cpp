@@ -354,9 +354,10 @@ struct GrowingBuffer::Ahead {
 
   void Start(char* data, std::size_t begin, std::size_t until) {
     end = until;
-    // Parts of whole huge pages, so that no two threads clear the same one.
-    const std::size_t part =
-        ((until - begin) / kPopulateThreads + kHugePage - 1) & ~(kHugePage - 1);
+    // Parts of whole huge pages, so that no two threads clear the same one,
+    // and at least one.
+    const std::size_t part = std::max(
+        kHugePage, ((until - begin) / kPopulateThreads + kHugePage - 1) & ~(kHugePage - 1));
     try {
       for (std::size_t from = begin; from < until; from += part) {
         const std::size_t to = std::min(until, from + part);

@@ -96,13 +96,20 @@ std::string UsageErrorMessage(std::string_view error) {
   return text;
 }
 
-std::string RefusalMessage(std::string_view path, RefusedPair refused) {
+std::string RefusalMessage(std::string_view path, RefusedPair refused, bool utf16) {
   const std::string_view reason =
       refused.reason == Refusal::EscapedMarker
           ? "Text abgelehnt: enthält schon die maskierte Markierung „\\#“"
           : "Text abgelehnt: enthält einen Backslash direkt vor einem Zeilenumbruch";
-  return Line(InputName(path),
-              std::string(reason) + " bei Byte-Offset " + std::to_string(refused.offset));
+  return Line(InputName(path), std::string(reason) +
+                                   (utf16 ? " bei UTF-16-Offset " : " bei Byte-Offset ") +
+                                   std::to_string(refused.offset));
+}
+
+std::string OddUtf16Message(std::string_view path) {
+  return Line(
+      InputName(path),
+      "UTF-16-Text mit einer ungeraden Zahl von Bytes, das letzte Zeichen ist unvollständig");
 }
 
 std::string InputErrorMessage(std::string_view path, const IoError& error) {

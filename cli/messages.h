@@ -19,8 +19,11 @@ std::string VersionText();
 // Short usage for a wrong command line, after the reason.
 std::string UsageErrorMessage(std::string_view error);
 
-// path as given on the command line; "-" is standard input.
-std::string RefusalMessage(std::string_view path, RefusedPair refused);
+// path as given on the command line; "-" is standard input. In UTF-16 text
+// the offset counts code units behind the byte order mark.
+std::string RefusalMessage(std::string_view path, RefusedPair refused, bool utf16 = false);
+// A UTF-16 text (after its byte order mark) of an odd number of bytes.
+std::string OddUtf16Message(std::string_view path);
 std::string InputErrorMessage(std::string_view path, const IoError& error);
 // The file shrank or changed between the refusal check and the conversion.
 std::string ChangedWhileReadMessage(std::string_view path);

@@ -81,6 +81,147 @@ TEST_F(FilterTest, ConvertsInBothModesAndDirections) {
   }
 }
 
+// UTF-16 bytes with the byte order mark first.
+std::string Utf16(bool big_endian, std::u16string_view text, bool mark = true) {
+  std::string bytes = mark ? (big_endian ? "\xfe\xff" : "\xff\xfe") : "";
+  for (const char16_t unit : text) {
+    const auto low = static_cast<char>(unit & 0xFFU);
+    const auto high = static_cast<char>(unit >> 8U);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// In text mode a text with a UTF-16 byte order mark is converted on its code
+// units and written in its byte order behind its mark; --exact takes its
+// bytes, and UTF-8 keeps its mark as it is.
+TEST_F(FilterTest, Utf16TextIsConvertedAsUtf16) {
+  constexpr const char* kMarker = "enthält schon die maskierte Markierung „\\#“";
+  constexpr const char* kBackslash = "enthält einen Backslash direkt vor einem Zeilenumbruch";
+  const std::u16string nl = kTextModeLineBreak == std::string("\n") ? u"\n" : u"\r\n";
+  struct Case {
+    Arguments arguments;
+    std::u16string input;
+    std::u16string expected;  // for status 0
+    int exit_status;
+    std::string message;  // behind "kelto: NAME: "
+  };
+  const std::vector<Case> cases = {
+      {{}, u"a#b\nc\r\nd", u"a\\#b#c#d\n", 0, ""},
+      {{}, u"x\r", u"x\r\r\n", 0, ""},
+      {{}, u"", u"", 0, ""},
+      // Code units whose bytes are "\#" or "\" LF in one byte order or the
+      // other are letters like any other.
+      {{}, u"\u235c\u5c23\u0a5c\u5c0a#", u"\u235c\u5c23\u0a5c\u5c0a\\#\n", 0, ""},
+      {{}, u"\xe4\U0001F600\xd800#", u"\xe4\U0001F600\xd800\\#\n", 0, ""},
+      {{"-d"}, u"a#b\\#c\n", u"a" + nl + u"b#c", 0, ""},
+      {{"-d"}, u"x\r\ny\r\n", u"x" + nl + u"y", 0, ""},
+      {{"-d"}, u"\\\\#\u235c", u"\\#\u235c", 0, ""},
+      {{"-d"}, u"\n", u"", 0, ""},
+      {{}, u"ab\\#c", u"", 1, "Text abgelehnt: "s + kMarker + " bei UTF-16-Offset 2"},
+      {{}, u"\xe4x\\\ny", u"", 1, "Text abgelehnt: "s + kBackslash + " bei UTF-16-Offset 2"},
+      {{}, u"\\\r\n", u"", 1, "Text abgelehnt: "s + kBackslash + " bei UTF-16-Offset 0"},
+  };
+  for (const bool big_endian : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.arguments) + " on " +
+                   ::testing::PrintToString(Utf16(big_endian, c.input)) +
+                   (big_endian ? " big-endian" : " little-endian"));
+      const std::string input = Utf16(big_endian, c.input);
+      const std::string file = WriteTempFile("input", input);
+      for (const Streams& streams : {FromPipe(input), FromFile(file)}) {
+        for (const bool to_file : {false, true}) {
+          SCOPED_TRACE(std::string(streams.stdin_path.empty() ? "from a pipe" : "from a file") +
+                       (to_file ? " to a file" : " to a pipe"));
+          const KeltoRun run =
+              to_file ? RunKeltoToFile(c.arguments, streams) : RunKelto(c.arguments, streams);
+          EXPECT_EQ(run.exit_status, c.exit_status);
+          if (c.exit_status == 0) {
+            EXPECT_EQ(run.out, Utf16(big_endian, c.expected));
+            EXPECT_THAT(run.err, IsEmpty());
+          } else {
+            EXPECT_THAT(run.out, IsEmpty());
+            EXPECT_EQ(run.err, "kelto: Standardeingabe: " + c.message + "\n");
+          }
+        }
+      }
+    }
+  }
+  // An odd byte at the end: nothing is written.
+  const std::string odd_message =
+      "kelto: Standardeingabe: UTF-16-Text mit einer ungeraden Zahl von Bytes, das letzte Zeichen "
+      "ist unvollständig\n";
+  for (const std::string& odd : {"\xff\xfe"
+                                 "a"s,
+                                 "\xfe\xff\0a\0"s, Utf16(false, u"a#b") + "\n",
+                                 Utf16(true, std::u16string(300'000, u'#')) + "x"}) {
+    for (const Arguments& arguments : {Arguments{}, Arguments{"-d"}}) {
+      SCOPED_TRACE(::testing::PrintToString(arguments) + " on " +
+                   ::testing::PrintToString(odd.substr(0, 8)));
+      const std::string file = WriteTempFile("odd", odd);
+      for (const Streams& streams : {FromPipe(odd), FromFile(file)}) {
+        const KeltoRun run = RunKeltoToFile(arguments, streams);
+        EXPECT_EQ(run.exit_status, kIoFailure);
+        EXPECT_THAT(run.out, IsEmpty());
+        EXPECT_EQ(run.err, odd_message);
+      }
+    }
+  }
+  // --exact works on the bytes; UTF-8 keeps its mark.
+  const std::string le_input = Utf16(false, u"a#b\r\n");
+  const KeltoRun exact = RunKelto({"--exact"}, le_input);
+  EXPECT_EQ(exact.exit_status, 0);
+  EXPECT_EQ(exact.out,
+            "\xff\xfe"
+            "a\0\\#\0b\0\r\0\n\0"s);
+  const KeltoRun utf8 = RunKelto({},
+                                 "\xef\xbb\xbf"
+                                 "a#b\n");
+  EXPECT_EQ(utf8.exit_status, 0);
+  EXPECT_EQ(utf8.out,
+            "\xef\xbb\xbf"
+            "a\\#b#\n");
+  const KeltoRun utf8_back = RunKelto({"-d"}, utf8.out);
+  EXPECT_EQ(utf8_back.out,
+            "\xef\xbb\xbf"
+            "a#b" +
+                std::string(kTextModeLineBreak));
+}
+
+// Random UTF-16 texts of several parts come back code unit for code unit.
+TEST_F(FilterTest, Utf16TextComesBackExactly) {
+  std::mt19937 random(12);
+  const std::u16string units = u"#\\\n\rab\xe4\u235c\u5c23\xd800\xdc00";
+  std::uniform_int_distribution<std::size_t> pick(0, units.size() - 1);
+  const bool crlf_text_mode = kTextModeLineBreak != std::string("\n");
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+    std::u16string text(700'000, u'a');
+    for (char16_t& unit : text) unit = units[pick(random)];
+    std::u16string expected;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      // No refused pair, and line breaks as decoding writes them.
+      if (text[i] == u'\\' && i + 1 < text.size() &&
+          (text[i + 1] == u'#' || text[i + 1] == u'\n' || text[i + 1] == u'\r')) {
+        text[i] = u'x';
+      }
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') text[i] = u'r';
+      if (text[i] == u'\n' && crlf_text_mode) expected += u'\r';
+      expected += text[i];
+    }
+    const std::string input = Utf16(big_endian, text);
+    const KeltoRun encoded = RunKelto({}, input);
+    ASSERT_EQ(encoded.exit_status, 0) << encoded.err;
+    const std::string file = WriteTempFile("encoded", encoded.out);
+    for (const Streams& streams : {FromPipe(encoded.out), FromFile(file)}) {
+      const KeltoRun decoded = RunKeltoToFile({"-d"}, streams);
+      ASSERT_EQ(decoded.exit_status, 0) << decoded.err;
+      EXPECT_TRUE(decoded.out == Utf16(big_endian, expected))
+          << decoded.out.size() << " bytes instead of " << 2 * (expected.size() + 1);
+    }
+  }
+}
+
 // Large enough to be converted in several pieces.
 TEST_F(FilterTest, ReadsEveryKindOfInputAlike) {
   const std::string text = RandomAcceptedText(3'500'000, LineBreaks::Unix, 1);
