@@ -36,6 +36,8 @@ PieceOptions ConversionOptions() {
 // Standard output with what the filter needs to know about it afterwards.
 class Output {
  public:
+  Output() : old_size_(StdoutFileSize()) {}
+
   bool Write(std::string_view bytes) {
     Wrote(bytes);
     return bytes.empty() || WriteToStdout(bytes, error_);
@@ -62,7 +64,12 @@ class Output {
     return kConverted;
   }
 
-  int Failed() const { return Failed(error_); }
+  // A write that failed (a full disk where no room could be reserved first)
+  // gives the file back the size it had before.
+  int Failed() const {
+    if (old_size_ && wrote_) ShortenStdoutTo(*old_size_);
+    return Failed(error_);
+  }
 
   // A reader that closed the pipe ends the filter without a word, as it
   // ends the other filters.
@@ -76,6 +83,7 @@ class Output {
   }
 
  private:
+  std::optional<std::uint64_t> old_size_;
   IoError error_;
   bool wrote_ = false;
   char last_byte_ = '\0';

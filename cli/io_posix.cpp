@@ -558,6 +558,20 @@ void EndForClosedPipe() {
   raise(SIGPIPE);
 }
 
+std::optional<std::uint64_t> StdoutFileSize() {
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+void ShortenStdoutTo(std::uint64_t size) {
+  const auto old_size = static_cast<off_t>(size);
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0 || info.st_size <= old_size) return;
+  while (ftruncate(STDOUT_FILENO, old_size) != 0 && errno == EINTR) {
+  }
+}
+
 bool WriteToStdout(std::string_view bytes, IoError& error) {
   while (!bytes.empty()) {
     const ssize_t count = write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), kMaxTransfer));

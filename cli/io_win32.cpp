@@ -385,6 +385,24 @@ void PrepareStandardStreams() {}
 
 void EndForClosedPipe() {}
 
+std::optional<std::uint64_t> StdoutFileSize() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  LARGE_INTEGER size{};
+  if (GetFileType(output) != FILE_TYPE_DISK || GetFileSizeEx(output, &size) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void ShortenStdoutTo(std::uint64_t size) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  LARGE_INTEGER now{};
+  LARGE_INTEGER old_size{};
+  old_size.QuadPart = static_cast<LONGLONG>(size);
+  if (GetFileSizeEx(output, &now) == 0 || now.QuadPart <= old_size.QuadPart) return;
+  if (SetFilePointerEx(output, old_size, nullptr, FILE_BEGIN) != 0) SetEndOfFile(output);
+}
+
 bool WriteToStdout(std::string_view bytes, IoError& error) {
   return WriteBytes(GetStdHandle(STD_OUTPUT_HANDLE), bytes, error);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,6 +142,12 @@ void PrepareStandardStreams();
 // unless the caller ignores SIGPIPE; then, and on Windows, this returns and
 // the filter ends with status 3, both without a message.
 void EndForClosedPipe();
+
+// The size of standard output when it is a file, so that a failed write can
+// give it back (a full disk where no room was reserved first).
+std::optional<std::uint64_t> StdoutFileSize();
+// Shortens standard output, a file, to size if it is longer now.
+void ShortenStdoutTo(std::uint64_t size);
 
 // Writes all of bytes, or fails.
 bool WriteToStdout(std::string_view bytes, IoError& error);

@@ -310,35 +310,35 @@ TEST_F(FilterTest, TextGoesAtTheOffsetOfStandardOutput) {
 }
 
 // A file system that is full for this file (the process may write no larger
-// files): the room is reserved before anything is written, so the text that
-// goes into place leaves nothing, and the writes in order leave a beginning.
+// files): the room is reserved before anything is written where the text
+// goes into place, and where it is written in order (appended, a pipe
+// decoded as it comes, a file system without fallocate) the file gets back
+// the size it had before. Either way the file is as it was.
 TEST_F(FilterTest, FullFileSystemIsAnError) {
   const std::string text = RandomAcceptedText(3'000'000, LineBreaks::Unix, 6);
   const std::string kelto_text = AsLine(Encoded(text, LineBreaks::Unix));
   const std::string text_file = WriteTempFile("text", text);
   const std::string kelto_file = WriteTempFile("kelto", kelto_text);
+  const std::string utf16_file = WriteTempFile("utf16", "\xff\xfe" + std::string(2'000'000, 'a'));
   struct Case {
     const char* name;
     const char* script;
-    bool into_place;           // when encoding
-    bool into_place_decoding;  // a pipe is decoded as it comes
   };
   const std::vector<Case> cases = {
-      {"appended", R"(printf abc > "$OUT"; "$KELTO" $OPTIONS "$IN" >> "$OUT")", false, false},
-      {"from a file", R"({ printf abc; "$KELTO" $OPTIONS "$IN"; } > "$OUT")", true, true},
+      {"appended", R"(printf abc > "$OUT"; "$KELTO" $OPTIONS "$IN" >> "$OUT")"},
+      {"from a file", R"({ printf abc; "$KELTO" $OPTIONS "$IN"; } > "$OUT")"},
       // kelto may stop before cat has written everything.
-      {"from a pipe", R"({ printf abc; cat "$IN" 2>/dev/null | "$KELTO" $OPTIONS; } > "$OUT")",
-       true, false},
+      {"from a pipe", R"({ printf abc; cat "$IN" 2>/dev/null | "$KELTO" $OPTIONS; } > "$OUT")"},
   };
   struct Mode {
     std::string options;
     std::string in;
-    std::string converted;
   };
   constexpr rlim_t kLargestFile = 1U << 20;
-  for (const Mode& mode : {Mode{"", text_file, kelto_text}, Mode{"-d", kelto_file, text}}) {
+  for (const Mode& mode : {Mode{"", text_file}, Mode{"-d", kelto_file}, Mode{"", utf16_file},
+                           Mode{"-d", utf16_file}}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(mode.options + ", " + c.name);
+      SCOPED_TRACE(mode.options + " " + mode.in + ", " + c.name);
       rlimit saved{};
       ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
       rlimit limited = saved;
@@ -350,13 +350,63 @@ TEST_F(FilterTest, FullFileSystemIsAnError) {
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
       EXPECT_EQ(run.exit_status, kIoFailure);
       EXPECT_EQ(run.err, "kelto: Standardausgabe: kann nicht geschrieben werden: Datei zu groß\n");
-      ASSERT_TRUE(run.out.starts_with("abc"));
-      if (mode.options.empty() ? c.into_place : c.into_place_decoding) {
-        EXPECT_TRUE(run.out == "abc") << run.out.size() << " bytes";
-      } else {
-        EXPECT_EQ(run.out.size(), kLargestFile);
-        EXPECT_TRUE(std::string_view(mode.converted).starts_with(run.out.substr(3)));
-      }
+      EXPECT_TRUE(run.out == "abc") << run.out.size() << " bytes";
+    }
+  }
+}
+
+// A full file system that cannot reserve room (ext2 has no fallocate):
+// kelto writes in order, and on the full disk gives the file back its old
+// size. A new file stays empty; in a file opened with 1<> the bytes written
+// over stay overwritten, as --help and the manual page say.
+TEST_F(FilterTest, FullFileSystemWithoutReservationGivesBackTheSize) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system of its own needs root";
+  const std::string image = (directory_ / "ext2.img").string();
+  const std::string mount_point = (directory_ / "mnt").string();
+  std::filesystem::create_directory(mount_point);
+  {
+    std::ofstream(image, std::ios::binary).close();
+    std::filesystem::resize_file(image, 8U << 20);
+  }
+  const ChildRun made =
+      RunScript(R"(/usr/sbin/mkfs.ext2 -q -F "$IMAGE" && mount -o loop "$IMAGE" "$MOUNT")",
+                {"IMAGE=" + image, "MOUNT=" + mount_point}, directory_);
+  if (made.exit_status != 0) GTEST_SKIP() << "no loop device to mount: " << made.err;
+  struct Unmount {
+    std::string mount_point;
+    std::filesystem::path directory;
+    ~Unmount() { RunScript(R"(umount "$MOUNT")", {"MOUNT=" + mount_point}, directory); }
+  } const unmount{mount_point, directory_};
+  const std::string text = RandomAcceptedText(12U << 20, LineBreaks::Unix, 13);
+  const std::string text_file = WriteTempFile("text", text);
+  const std::string out = mount_point + "/out";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string before;  // in the file before
+    int flags;
+  };
+  const std::vector<Case> cases = {
+      {"encode, new file", {}, "", kToNewFile},
+      {"decode, new file", {"-d"}, "", kToNewFile},
+      {"encode, 1<> over a file", {}, std::string(1U << 20, 'z'), O_RDWR},
+      {"encode, appended", {}, "abc", O_WRONLY | O_APPEND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::ofstream(out, std::ios::binary) << c.before;
+    std::vector<std::string> arguments{KELTO_BINARY};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(text_file);
+    const ChildRun run = RunChild(arguments, {}, out, c.flags, directory_);
+    EXPECT_EQ(run.exit_status, kIoFailure);
+    EXPECT_EQ(run.err,
+              "kelto: Standardausgabe: kann nicht geschrieben werden: Kein Speicherplatz mehr auf "
+              "dem Gerät\n");
+    EXPECT_EQ(run.out.size(), c.before.size());
+    if (c.flags != O_RDWR) {
+      EXPECT_TRUE(run.out == c.before);
     }
   }
 }
