@@ -617,9 +617,11 @@ void WriteToStderr(std::string_view text) {
   }
 }
 
+#ifdef KELTO_TEST_SEAMS
 void StopForTestAfterCheck() {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts.
   if (std::getenv("KELTO_TEST_STOP_AFTER_CHECK") != nullptr) raise(SIGSTOP);
 }
+#endif
 
 }  // namespace kelto::cli

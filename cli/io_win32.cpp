@@ -119,6 +119,7 @@ bool WriteBytes(HANDLE handle, std::string_view bytes, IoError& error) {
   return true;
 }
 
+#ifdef KELTO_TEST_SEAMS
 // The value of an environment variable, or "" when it is not set.
 std::wstring Environment(const wchar_t* name) {
   std::array<wchar_t, 256> value{};
@@ -126,6 +127,7 @@ std::wstring Environment(const wchar_t* name) {
   if (length == 0 || length >= value.size()) return {};
   return {value.data(), length};
 }
+#endif
 
 // The one mapped input, for the exception handler. A page of the view that
 // the system cannot read in (an I/O error of a network or removable drive,
@@ -180,13 +182,17 @@ std::size_t LargestReservable() {
   return fits;
 }
 
-// A test seam: KELTO_TEST_RESERVE_LIMIT, a number of bytes, is the most
-// address space a growing buffer takes, so that a test reaches the end of
-// it with a small input.
+// A test seam of test builds: KELTO_TEST_RESERVE_LIMIT, a number of bytes,
+// is the most address space a growing buffer takes, so that a test reaches
+// the end of it with a small input.
 std::size_t ReserveLimit() {
+#ifndef KELTO_TEST_SEAMS
+  return std::numeric_limits<std::size_t>::max();
+#else
   const std::wstring limit = Environment(L"KELTO_TEST_RESERVE_LIMIT");
   if (limit.empty()) return std::numeric_limits<std::size_t>::max();
   return std::wcstoul(limit.c_str(), nullptr, 10);
+#endif
 }
 
 }  // namespace
@@ -435,6 +441,7 @@ void WriteToStderr(std::string_view text) {
   }
 }
 
+#ifdef KELTO_TEST_SEAMS
 // The variable names a pair of events: kelto sets "NAME.stopped" and waits
 // for "NAME.go", which the test sets when it has changed the file.
 void StopForTestAfterCheck() {
@@ -446,5 +453,6 @@ void StopForTestAfterCheck() {
   if (stopped != nullptr) CloseHandle(stopped);
   if (go != nullptr) CloseHandle(go);
 }
+#endif
 
 }  // namespace kelto::cli

@@ -163,11 +163,16 @@ bool CloseStdout(IoError& error);
 // A message in UTF-8. Best effort: there is nowhere left to report a failure.
 void WriteToStderr(std::string_view text);
 
-// A test seam: when the environment variable KELTO_TEST_STOP_AFTER_CHECK is
-// set, the process stops between the refusal check of a file and its
-// conversion, so that a test can change the file there: on POSIX systems
-// with SIGSTOP, on Windows until an event that the variable names is set
-// (io_win32.cpp).
+// A test seam, in test builds only (KELTO_TEST_SEAMS): when the environment
+// variable KELTO_TEST_STOP_AFTER_CHECK is set, the process stops between the
+// refusal check of a file and its conversion, so that a test can change the
+// file there: on POSIX systems with SIGSTOP, on Windows until an event that
+// the variable names is set (io_win32.cpp). The programs that ship have no
+// seams.
+#ifdef KELTO_TEST_SEAMS
 void StopForTestAfterCheck();
+#else
+inline void StopForTestAfterCheck() {}
+#endif
 
 }  // namespace kelto::cli

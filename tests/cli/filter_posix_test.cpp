@@ -65,8 +65,9 @@ struct ChildRun {
 
 // Runs argv with standard input from /dev/null, standard output to
 // stdout_path opened with stdout_flags, and standard error to a file. With
-// change, kelto runs with its test seam: it stops itself between the check
-// and the conversion, change(its pid) runs, and kelto goes on.
+// change, kelto (the build with test seams, KELTO_TEST_SEAMS_BINARY) stops
+// itself between the check and the conversion, change(its pid) runs, and
+// kelto goes on.
 ChildRun RunChild(std::vector<std::string> argv_strings, std::vector<std::string> environment,
                   const std::string& stdout_path, int stdout_flags,
                   const std::filesystem::path& directory,
@@ -185,7 +186,7 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
       SCOPED_TRACE(std::string(c.name) + (stdout_flags == kToNewFile ? "" : ", appending"));
       const std::string path = WriteTempFile("changing", text);
       MakeOld(path);
-      std::vector<std::string> arguments{KELTO_BINARY};
+      std::vector<std::string> arguments{KELTO_TEST_SEAMS_BINARY};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
       arguments.push_back(path);
       const ChildRun run = RunChild(arguments, {}, (directory_ / "stdout").string(), stdout_flags,
@@ -419,7 +420,7 @@ TEST_F(FilterTest, OutputFileThatShrinksWhileWrittenIsAnError) {
   const std::string out_path = (directory_ / "stdout").string();
   for (const std::string_view option : {"", "-d"}) {
     SCOPED_TRACE(option);
-    std::vector<std::string> arguments{KELTO_BINARY, path};
+    std::vector<std::string> arguments{KELTO_TEST_SEAMS_BINARY, path};
     if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
     const ChildRun run = RunChild(arguments, {}, out_path, kToNewFile, directory_,
                                   [&out_path](pid_t) { truncate(out_path.c_str(), 0); });
@@ -444,7 +445,7 @@ TEST_F(FilterTest, InterruptedConversionIntoAFileGivesBackItsSize) {
                      std::to_string(before) + " bytes before");
         const std::string old_content(before, 'z');
         WriteTempFile("stdout", old_content);
-        std::vector<std::string> arguments{KELTO_BINARY, path};
+        std::vector<std::string> arguments{KELTO_TEST_SEAMS_BINARY, path};
         if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
         const ChildRun run = RunChild(arguments, {}, out_path, O_RDWR, directory_,
                                       [signal_number](pid_t pid) { kill(pid, signal_number); });

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,26 @@ TEST_F(FilterTest, ClosedPipeEndsQuietly) {
       }
     }
   }
+}
+
+// The seams through which tests stop kelto or narrow its memory are in the
+// build for tests alone: the program that ships does not even hold their
+// names, in bytes or in UTF-16.
+TEST(FilterProgram, ShipsWithoutTestSeams) {
+  const auto holds = [](const std::filesystem::path& program, const std::string& name) {
+    const std::ifstream file(program, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    std::string wide;
+    for (const char c : name) wide += std::string{c, '\0'};
+    return content.str().find(name) != std::string::npos ||
+           content.str().find(wide) != std::string::npos;
+  };
+  for (const std::string name : {"KELTO_TEST_STOP_AFTER_CHECK", "KELTO_TEST_RESERVE_LIMIT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(holds(KeltoProgram(), name));
+  }
+  EXPECT_TRUE(holds(KeltoProgram(true), "KELTO_TEST_STOP_AFTER_CHECK"));
 }
 
 // In text mode every line break comes back as the platform's.

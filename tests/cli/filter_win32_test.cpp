@@ -193,7 +193,9 @@ KeltoRun RunWithChangeAfterCheck(const std::vector<std::string>& arguments,
     if (stopped_in_time) change();
     SetEvent(go.get());
   });
-  KeltoRun run = RunKelto(arguments, "");
+  Streams streams;
+  streams.test_seams = true;
+  KeltoRun run = RunKelto(arguments, streams);
   changer.join();
   EXPECT_TRUE(stopped_in_time) << "kelto did not stop after the check";
   return run;
@@ -370,18 +372,23 @@ TEST_F(FilterTest, InputThatIsTheOutputIsRefused) {
 TEST(FilterMemory, EncodingMoreThanTheAddressSpaceHoldsIsAnError) {
   const ScopedEnvironment limit(L"KELTO_TEST_RESERVE_LIMIT", std::to_wstring(16U << 20));
   const std::string fits = RandomAcceptedText(12U << 20, LineBreaks::Unix, 4);
-  const KeltoRun encoded = RunKelto({}, fits);
+  const auto with_seams = [](const std::string& input) {
+    Streams streams = FromPipe(input);
+    streams.test_seams = true;
+    return streams;
+  };
+  const KeltoRun encoded = RunKelto({}, with_seams(fits));
   EXPECT_EQ(encoded.exit_status, 0) << encoded.err;
   EXPECT_TRUE(encoded.out == AsLine(Encoded(fits, LineBreaks::Unix)));
 
   const std::string too_large(20U << 20, 'a');
-  const KeltoRun refused = RunKelto({}, too_large);
+  const KeltoRun refused = RunKelto({}, with_seams(too_large));
   EXPECT_EQ(refused.exit_status, kIoFailure);
   EXPECT_THAT(refused.out, IsEmpty());
   EXPECT_EQ(refused.err, "kelto: nicht genug Arbeitsspeicher für die Umwandlung\n");
 
   // Decoding streams, in memory that does not grow with the input.
-  const KeltoRun decoded = RunKelto({"-d"}, too_large);
+  const KeltoRun decoded = RunKelto({"-d"}, with_seams(too_large));
   EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
   EXPECT_TRUE(decoded.out == too_large);
 }

@@ -4,6 +4,7 @@
 // streams and collects what it writes.
 
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,11 +24,16 @@ struct Streams {
   std::string stdout_path;  // when not empty: standard output goes to this file
   // Read this many bytes of standard output, then close the pipe.
   std::size_t close_stdout_after = std::numeric_limits<std::size_t>::max();
+  // Run the build with the seams of tests instead of the program that ships.
+  bool test_seams = false;
 };
 
 // Arguments in UTF-8.
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams);
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& input);
+
+// The program file: the one that ships, or the build with test seams.
+std::filesystem::path KeltoProgram(bool test_seams = false);
 
 // The line break that decoding writes in text mode.
 extern const char* const kTextModeLineBreak;

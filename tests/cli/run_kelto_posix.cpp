@@ -74,7 +74,8 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& stre
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_strings{KELTO_BINARY};
+  const char* const program = streams.test_seams ? KELTO_TEST_SEAMS_BINARY : KELTO_BINARY;
+  std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(argv_strings.size() + 1);
@@ -83,7 +84,7 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& stre
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KELTO_BINARY, &actions, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   CloseIfOpen(in.read_end);
@@ -135,6 +136,10 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& 
   Streams streams;
   streams.input = input;
   return RunKelto(arguments, streams);
+}
+
+std::filesystem::path KeltoProgram(bool test_seams) {
+  return test_seams ? KELTO_TEST_SEAMS_BINARY : KELTO_BINARY;
 }
 
 const char* const kTextModeLineBreak = "\n";

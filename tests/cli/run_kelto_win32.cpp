@@ -101,18 +101,19 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
-std::wstring KeltoPath() {
+std::wstring KeltoPath(bool test_seams) {
   std::array<wchar_t, 32768> own{};
   Check(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())) != 0,
         "GetModuleFileNameW");
-  return (std::filesystem::path(own.data()).parent_path() / KELTO_BINARY_FROM_TEST)
+  return (std::filesystem::path(own.data()).parent_path() /
+          (test_seams ? KELTO_TEST_SEAMS_BINARY_FROM_TEST : KELTO_BINARY_FROM_TEST))
       .lexically_normal()
       .wstring();
 }
 
 PROCESS_INFORMATION StartKelto(const std::vector<std::string>& arguments, HANDLE input,
-                               HANDLE output, HANDLE error) {
-  const std::wstring program = KeltoPath();
+                               HANDLE output, HANDLE error, bool test_seams) {
+  const std::wstring program = KeltoPath(test_seams);
   std::wstring command_line = Quoted(program);
   for (const std::string& argument : arguments) command_line += L" " + Quoted(Widen(argument));
   STARTUPINFOW startup{};
@@ -148,7 +149,7 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& stre
   MakePipe(err_read, err_write, false);
 
   const PROCESS_INFORMATION process =
-      StartKelto(arguments, in_read.get(), out_write.get(), err_write.get());
+      StartKelto(arguments, in_read.get(), out_write.get(), err_write.get(), streams.test_seams);
   const Handle process_handle(process.hProcess);
   const Handle thread_handle(process.hThread);
   in_read.Close();
@@ -186,6 +187,8 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& 
   streams.input = input;
   return RunKelto(arguments, streams);
 }
+
+std::filesystem::path KeltoProgram(bool test_seams) { return KeltoPath(test_seams); }
 
 const char* const kTextModeLineBreak = "\r\n";
 

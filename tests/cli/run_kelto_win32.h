@@ -11,12 +11,13 @@ namespace kelto::test {
 
 // UTF-8 to UTF-16.
 std::wstring Widen(const std::string& Text);
-// kelto.exe, found from the test program's own place in the build tree.
-std::wstring KeltoPath();
+// kelto.exe (or the build with the seams of tests), found from the test
+// program's own place in the build tree.
+std::wstring KeltoPath(bool test_seams = false);
 // Starts kelto.exe with Arguments, each quoted for the run time's parser,
 // and these standard handles, which it inherits. The handles in the result
 // are the caller's to close; throws when the process cannot start.
 PROCESS_INFORMATION StartKelto(const std::vector<std::string>& Arguments, HANDLE Input,
-                               HANDLE Output, HANDLE Error);
+                               HANDLE Output, HANDLE Error, bool TestSeams = false);
 
 }  // namespace kelto::test
