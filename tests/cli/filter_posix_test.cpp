@@ -149,16 +149,19 @@ TEST_F(FilterTest, FileThatChangesBetweenCheckAndConversionIsAnError) {
   const std::vector<Case> cases = {
       {"truncated, encode",
        {},
-       [](const std::string& path) { truncate(path.c_str(), kChangedAt); },
+       [](const std::string& path) { EXPECT_EQ(truncate(path.c_str(), kChangedAt), 0); },
        kChangedAt},
       {"truncated, decode",
        {"-d"},
-       [](const std::string& path) { truncate(path.c_str(), kChangedAt); },
+       [](const std::string& path) { EXPECT_EQ(truncate(path.c_str(), kChangedAt), 0); },
        kChangedAt},
-      {"truncated to nothing", {}, [](const std::string& path) { truncate(path.c_str(), 0); }, 0},
+      {"truncated to nothing",
+       {},
+       [](const std::string& path) { EXPECT_EQ(truncate(path.c_str(), 0), 0); },
+       0},
       {"truncated inside its last page",
        {},
-       [](const std::string& path) { truncate(path.c_str(), kInLastPage); },
+       [](const std::string& path) { EXPECT_EQ(truncate(path.c_str(), kInLastPage), 0); },
        kInLastPage},
       {"refused pair written",
        {},
@@ -422,8 +425,9 @@ TEST_F(FilterTest, OutputFileThatShrinksWhileWrittenIsAnError) {
     SCOPED_TRACE(option);
     std::vector<std::string> arguments{KELTO_TEST_SEAMS_BINARY, path};
     if (!option.empty()) arguments.insert(arguments.begin() + 1, std::string(option));
-    const ChildRun run = RunChild(arguments, {}, out_path, kToNewFile, directory_,
-                                  [&out_path](pid_t) { truncate(out_path.c_str(), 0); });
+    const ChildRun run =
+        RunChild(arguments, {}, out_path, kToNewFile, directory_,
+                 [&out_path](pid_t) { EXPECT_EQ(truncate(out_path.c_str(), 0), 0); });
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, kIoFailure);
     EXPECT_EQ(run.err,

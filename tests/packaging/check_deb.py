@@ -6,6 +6,9 @@
                                                  PAGEs: the programs with a manual page
   check_deb.py kelto DEB VERSION                 the unpacked filter on samples
   check_deb.py window DEB PROBE_LIBRARY DFM      the unpacked window program, offscreen
+  check_deb.py hardening DEB COMPILE_COMMANDS SOURCE_DIR
+                                                 Debian's hardening in the build and the
+                                                 programs, and no hardening tag of lintian
   check_deb.py manuals DEB PAGE...               the German and English manual pages as
                                                  man-db shows them
 
@@ -293,6 +296,47 @@ def contents(deb, version, source_dir, *pages):
         check_documents(root, version)
 
 
+def hardening_flags():
+    """What dpkg-buildflags gives a package with every hardening feature, less
+    the optimisation and debug flags."""
+    env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")
+    flags = []
+    for kind in ("CPPFLAGS", "CXXFLAGS", "LDFLAGS"):
+        flags += [f for f in run("dpkg-buildflags", "--get", kind, env=env).split()
+                  if not re.match(r"-g|-O|-f(file|debug)-prefix-map=", f)]
+    return flags
+
+
+def hardening(deb, compile_commands, source_dir):
+    import json
+    flags = hardening_flags()
+    check("-D_FORTIFY_SOURCE=2" in flags and "-Wl,-z,now" in flags, f"dpkg-buildflags: {flags}")
+    compile_flags = [f for f in flags if not f.startswith("-Wl,")]
+    with open(compile_commands, encoding="utf-8") as f:
+        commands = json.load(f)
+    own = [c for c in commands if c["file"].startswith(os.path.join(source_dir, ""))
+           and "/tests/" not in c["file"]]
+    check(len(own) > 10, f"{compile_commands}: only {len(own)} of the project's sources")
+    for command in own:
+        arguments = command.get("arguments") or command["command"].split()
+        missing = [f for f in compile_flags if f not in arguments]
+        check(not missing, f"{command['file']} compiled without {missing}")
+    with tempfile.TemporaryDirectory() as scratch:
+        root = unpack(deb, scratch)
+        for program in PROGRAMS:
+            path = os.path.join(root, program)
+            check(re.search(r"^\s*GNU_RELRO\s", run("readelf", "-lW", path), re.M) is not None,
+                  f"{program}: no RELRO")
+            check(re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", run("readelf", "-dW", path)) is not None,
+                  f"{program}: not bound at start (bind-now), so RELRO is partial")
+            check(re.search(r"\bPIE\b", run("readelf", "-dW", path)) is not None,
+                  f"{program}: not a position-independent executable")
+            check("__stack_chk_fail" in run("nm", "-D", path), f"{program}: no stack protector")
+    tags = subprocess.run(["lintian", "--display-info", "--pedantic", deb], capture_output=True, text=True)
+    hints = [line for line in tags.stdout.splitlines() if " hardening-" in line]
+    check(not hints, f"lintian: {hints}")
+
+
 # The escapes of German letters in a page's source.
 GERMAN_ESCAPES = {r"\(:a": "ä", r"\(:o": "ö", r"\(:u": "ü", r"\(:A": "Ä", r"\(:O": "Ö",
                   r"\(:U": "Ü", r"\(ss": "ß"}
@@ -455,7 +499,9 @@ def window(deb, probe, dfm):
 
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    {"contents": contents, "kelto": kelto, "window": window, "manuals": manuals}[command](*args)
+    commands = {"contents": contents, "kelto": kelto, "window": window, "manuals": manuals,
+                "hardening": hardening}
+    commands[command](*args)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

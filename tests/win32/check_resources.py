@@ -59,6 +59,10 @@ def check_header(pe, subsystem="IMAGE_SUBSYSTEM_WINDOWS_GUI"):
     check(flags & 0x0100, "not NX compatible (DEP)")
     dlls = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
     check(dlls <= SYSTEM_DLLS, f"imports DLLs that Windows does not ship: {sorted(dlls - SYSTEM_DLLS)}")
+    # The stack protector's run time, linked in, seeds its guard with
+    # CryptGenRandom: nothing else in the programs asks for random numbers.
+    functions = {f.name for entry in pe.DIRECTORY_ENTRY_IMPORT for f in entry.imports}
+    check(b"CryptGenRandom" in functions, "no stack protector (libssp) linked in")
 
 
 def check_form(found, dfm):
