@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -267,7 +268,7 @@ class EditSide final : public Side {
 
 // The side measured is shown and has the focus; the other one is hidden,
 // so that its caret does not blink meanwhile.
-void Focus(Side& side, Side* other) {
+void Focus(const Side& side, const Side* other) {
   if (other != nullptr) ShowWindow(other->Window(), SW_HIDE);
   ShowWindow(side.Window(), SW_SHOWNORMAL);
   SetForegroundWindow(side.Window());
@@ -486,7 +487,9 @@ int Run(int argc, char** argv) {
       sides = Split(argv[++i]);
     } else if (arg == "--sizes" && has_value) {
       sizes.clear();
-      for (const std::string& s : Split(argv[++i])) sizes.push_back(std::stoul(s));
+      const std::vector<std::string> list = Split(argv[++i]);
+      std::transform(list.begin(), list.end(), std::back_inserter(sizes),
+                     [](const std::string& s) { return std::stoul(s); });
     } else if (arg == "--runs" && has_value) {
       runs = std::max(1, std::stoi(argv[++i]));
     } else if (arg == "--budget" && has_value) {
@@ -521,7 +524,7 @@ int Run(int argc, char** argv) {
     for (std::size_t row = 0; row < rows; ++row) {
       const Figure* v = row < of_view.size() ? &of_view[row] : nullptr;
       const Figure* e = row < of_edit.size() ? &of_edit[row] : nullptr;
-      const std::string name = v != nullptr ? v->name : e->name;
+      const std::string& name = row < of_view.size() ? of_view[row].name : of_edit[row].name;
       std::string view_cell = "-";
       std::string edit_cell = "-";
       std::string ratio = "-";

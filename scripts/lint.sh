@@ -5,7 +5,7 @@
 #   lint.sh cppcheck BUILD_DIR cppcheck over the same
 set -euo pipefail
 cd "$(dirname "$0")/.."
-own_dirs=(app cli conversion forms tests bench fuzz)
+own_dirs=(app cli conversion forms textedit tests bench fuzz)
 
 own_sources() {
   git ls-files -- "${own_dirs[@]/%//*.cpp}" "${own_dirs[@]/%//*.h}" 2>/dev/null ||

@@ -1,0 +1,295 @@
+// The Windows text area's layout under Wine: lines laid out piece by piece
+// from line starts are those of the whole paragraph (prose and dense
+// Kelto-Text), lines break after white space and inside a word only where
+// it is wider than the line, x and positions map onto each other, the
+// characters that the form's font lacks come from a fallback font, and a
+// selection is drawn in the highlight's colours.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "UniscribeLayout.h"
+
+namespace {
+
+using textedit::win32::FontChain;
+using textedit::win32::UniscribeLayouter;
+using textedit::win32::UniscribePiece;
+
+// The form's font: "MS Sans Serif", 8 points at 96 dots per inch.
+HFONT FormFont() {
+  LOGFONTW log{};
+  log.lfHeight = -11;
+  log.lfWeight = FW_NORMAL;
+  log.lfCharSet = DEFAULT_CHARSET;
+  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&log);
+}
+
+// A font that goes with its holder, after the layout that uses it.
+struct OwnedFont {
+  HFONT Handle = FormFont();
+  OwnedFont() = default;
+  ~OwnedFont() { DeleteObject(Handle); }
+  OwnedFont(const OwnedFont&) = delete;
+  OwnedFont& operator=(const OwnedFont&) = delete;
+};
+
+class UniscribeLayoutTest : public ::testing::Test {
+ protected:
+  // The line starts of the whole paragraph.
+  std::vector<std::ptrdiff_t> WholeStarts(const std::u16string& text) const {
+    const auto piece = layouter_.LayOut(text, text.substr(0, 256));
+    std::vector<std::ptrdiff_t> starts(static_cast<std::size_t>(piece->LineCount()));
+    for (int line = 0; line < piece->LineCount(); ++line) {
+      starts[static_cast<std::size_t>(line)] = piece->LineStart(line);
+    }
+    return starts;
+  }
+
+  // The same, laid out in pieces of 2 to 8 KiB from line starts: a cut
+  // piece's last line may be cut short, so it is left out and the next
+  // piece starts there.
+  std::vector<std::ptrdiff_t> PiecewiseStarts(const std::u16string& text, unsigned seed) const {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::ptrdiff_t> size(2048, 8192);
+    std::vector<std::ptrdiff_t> starts;
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    std::ptrdiff_t from = 0;
+    for (;;) {
+      const std::ptrdiff_t to = std::min(length, from + size(random));
+      const auto piece =
+          layouter_.LayOut(std::u16string_view(text).substr(static_cast<std::size_t>(from),
+                                                            static_cast<std::size_t>(to - from)),
+                           std::u16string_view(text).substr(0, 256));
+      const int kept = to == length ? piece->LineCount() : piece->LineCount() - 1;
+      EXPECT_GT(kept, 0) << "a piece of " << to - from << " units holds no whole line";
+      if (kept <= 0) return starts;
+      for (int line = 0; line < kept; ++line) starts.push_back(from + piece->LineStart(line));
+      if (to == length) return starts;
+      from += piece->LineStart(kept);
+    }
+  }
+
+  OwnedFont font_;
+  std::shared_ptr<FontChain> fonts_ = std::make_shared<FontChain>(font_.Handle);
+  UniscribeLayouter layouter_{fonts_, 760};
+};
+
+// Prose of about Size units, one paragraph: words, numbers, punctuation,
+// umlauts.
+std::u16string Prose(std::size_t size) {
+  static const char16_t* const words[] = {u"Zeile",
+                                          u"Gr\u00FC\u00DFe",
+                                          u"aus",
+                                          u"dem",
+                                          u"Textbereich,",
+                                          u"und",
+                                          u"noch",
+                                          u"ein",
+                                          u"paar",
+                                          u"W\u00F6rter.",
+                                          u"1234",
+                                          u"(Klammer)",
+                                          u"\u00E4\u00F6\u00FC",
+                                          u"Stra\u00DFe",
+                                          u"x-y",
+                                          u"Gedankenstrich\u2013Wort"};
+  std::u16string text;
+  std::mt19937 random(7);
+  while (text.size() < size) {
+    text += words[random() % std::size(words)];
+    text += u' ';
+  }
+  return text;
+}
+
+// Dense Kelto-Text: a "#" or an escaped "\#" every few units, few spaces.
+std::u16string DenseKelto(std::size_t size) {
+  std::u16string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += u"Zei" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"#";
+    if (i % 3 == 0) text += u"\\#";
+    if (i % 11 == 0) text += u"12 ";
+  }
+  return text;
+}
+
+TEST_F(UniscribeLayoutTest, PiecewiseLinesAreThoseOfTheWholeParagraph) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {{"prose", Prose(96 * 1024)}, {"dense Kelto-Text", DenseKelto(96 * 1024)}};
+  for (const Case& c : cases) {
+    const std::vector<std::ptrdiff_t> whole = WholeStarts(c.text);
+    ASSERT_GT(whole.size(), 100U) << c.name;
+    for (const unsigned seed : {1U, 2U}) {
+      EXPECT_EQ(PiecewiseStarts(c.text, seed), whole) << c.name << ", seed " << seed;
+    }
+  }
+}
+
+TEST_F(UniscribeLayoutTest, LinesFitAndBreakAfterSpaces) {
+  const std::u16string text = Prose(16 * 1024);
+  const auto piece = layouter_.LayOut(text, text);
+  for (int line = 0; line < piece->LineCount(); ++line) {
+    EXPECT_LE(piece->NaturalWidth(line), layouter_.Width()) << "line " << line;
+    EXPECT_GT(piece->LineLength(line), 0);
+    if (line > 0) {
+      // Behind a space, or a hyphen or dash that joins two words.
+      const char16_t before = text[static_cast<std::size_t>(piece->LineStart(line) - 1)];
+      EXPECT_TRUE(before == u' ' || before == u'-' || before == u'\u2013')
+          << "line " << line << " starts inside a word, behind U+" << std::hex << int{before};
+    }
+  }
+  EXPECT_EQ(piece->LineStart(piece->LineCount() - 1) + piece->LineLength(piece->LineCount() - 1),
+            piece->Length());
+}
+
+TEST_F(UniscribeLayoutTest, AWordWiderThanTheLineBreaksInside) {
+  layouter_.SetWidth(200);
+  // A surrogate pair every few units must never be cut in half.
+  std::u16string word;
+  for (int i = 0; i < 400; ++i) word += i % 7 == 3 ? u"\U0001F600" : u"m";
+  const std::u16string text = u"kurz " + word + u" Ende";
+  const auto piece = layouter_.LayOut(text, text);
+  ASSERT_GT(piece->LineCount(), 3);
+  EXPECT_EQ(piece->LineStart(1), 5) << "the long word starts its own line";
+  std::ptrdiff_t covered = 0;
+  for (int line = 0; line < piece->LineCount(); ++line) {
+    EXPECT_EQ(piece->LineStart(line), covered);
+    covered += piece->LineLength(line);
+    EXPECT_LE(piece->NaturalWidth(line), 200) << "line " << line;
+    const char16_t first = text[static_cast<std::size_t>(piece->LineStart(line))];
+    EXPECT_FALSE(first >= 0xDC00 && first <= 0xDFFF) << "line " << line << " splits a pair";
+  }
+  EXPECT_EQ(covered, piece->Length());
+}
+
+// Wine's ScriptBreak, item by item, misses the break opportunity at the
+// start of an item that follows a space: here the Greek word (an item of
+// its own) must still start the second line.
+TEST_F(UniscribeLayoutTest, AnItemStartBehindASpaceIsABreak) {
+  const std::u16string first = u"abcdefgh ";
+  const std::u16string text = first + u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8";
+  const auto whole = layouter_.LayOut(text, text);
+  ASSERT_EQ(whole->LineCount(), 1);
+  // Wide enough for the first word, the space and a part of the second,
+  // which therefore goes whole onto the next line.
+  layouter_.SetWidth(whole->XOf(0, static_cast<std::ptrdiff_t>(first.size()) + 3) + 1);
+  const auto narrow = layouter_.LayOut(text, text);
+  ASSERT_GE(narrow->LineCount(), 2);
+  EXPECT_EQ(narrow->LineStart(1), static_cast<std::ptrdiff_t>(first.size()));
+}
+
+TEST_F(UniscribeLayoutTest, XAndPositionsMapOntoEachOther) {
+  const std::u16string text = Prose(4096) + u"\t\u0416\u0436 tab";
+  const auto piece = layouter_.LayOut(text, text);
+  for (int line = 0; line < piece->LineCount(); ++line) {
+    const std::ptrdiff_t start = piece->LineStart(line);
+    const std::ptrdiff_t end = start + piece->LineLength(line);
+    int previous = -1;
+    for (std::ptrdiff_t pos = start; pos <= end; ++pos) {
+      const int x = piece->XOf(line, pos);
+      EXPECT_GT(x, previous) << "line " << line << ", position " << pos << ", U+" << std::hex
+                             << int{text[static_cast<std::size_t>(pos - 1)]};
+      previous = x;
+      EXPECT_EQ(piece->IndexAt(line, x), pos) << "line " << line << ", x " << x;
+    }
+    EXPECT_EQ(piece->LineOf(start), line);
+    EXPECT_EQ(piece->IndexAt(line, -50), start);
+    EXPECT_EQ(piece->IndexAt(line, 100000), end);
+  }
+  // A tab reaches the next tab stop, eight average widths on.
+  const auto tab = static_cast<std::ptrdiff_t>(text.find(u'\t'));
+  const int line = piece->LineOf(tab);
+  const int stop = 8 * fonts_->AverageWidth();
+  EXPECT_EQ(piece->XOf(line, tab + 1) % stop, 0);
+}
+
+// Characters that MS Sans Serif lacks (Cyrillic and Hebrew in Wine's) come
+// from a fallback face, the shaped path's (Hebrew) as the GDI path's.
+TEST_F(UniscribeLayoutTest, MissingCharactersComeFromAFallbackFont) {
+  const std::u16string text =
+      u"Gr\u00FC\u00DFe \u0416\u0438\u0437\u043D\u044C \u05E9\u05DC\u05D5\u05DD";
+  ASSERT_FALSE(fonts_->Has(0, u'\u0416')) << "the form's font has Cyrillic: no fallback to test";
+  const auto piece = layouter_.LayOut(text, text);
+  EXPECT_EQ(piece->FaceAt(0), 0U);
+  EXPECT_EQ(piece->FaceAt(2), 0U);
+  for (const std::ptrdiff_t pos : {6, 14}) {
+    const std::size_t face = piece->FaceAt(pos);
+    EXPECT_NE(face, 0U) << "position " << pos;
+    EXPECT_TRUE(fonts_->Has(face, text[static_cast<std::size_t>(pos)]))
+        << "position " << pos << " in "
+        << std::string(fonts_->Name(face).begin(), fonts_->Name(face).end());
+  }
+  // The right-to-left word is one run, its first character at its right.
+  const int line = piece->LineOf(14);
+  EXPECT_GT(piece->XOf(line, 14), piece->XOf(line, 16));
+}
+
+// Drawn into a bitmap: the selected part on the highlight's colour with
+// the highlight's text colour, the rest in the text colour.
+TEST_F(UniscribeLayoutTest, DrawsTheSelectionInTheHighlightColours) {
+  const std::u16string text = u"Hallo Welt, und noch mehr";
+  const auto piece = layouter_.LayOut(text, text);
+  const int width = 300;
+  const int height = piece->LineHeight(0) + 4;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, width, height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  UniscribePiece::Colors colors;
+  colors.Text = RGB(0, 0, 0);
+  colors.Highlight = RGB(0, 0, 200);
+  colors.HighlightText = RGB(255, 255, 0);
+  piece->Draw(dc, POINT{2, 2}, 6, 10, all, colors);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  const int sel_left = 2 + piece->XOf(0, 6);
+  const int sel_right = 2 + piece->XOf(0, 10);
+  int highlight = 0, highlight_text = 0, text_outside = 0, highlight_outside = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixels[y * width + x] & 0xFFFFFF;
+      const bool inside = x >= sel_left && x < sel_right && y >= 2 && y < 2 + piece->LineHeight(0);
+      if (p == 0x0000C8) (inside ? highlight : highlight_outside) += 1;
+      if (p == 0xFFFF00 && inside) ++highlight_text;
+      if (p == 0x000000 && !inside) ++text_outside;
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  EXPECT_GT(highlight, (sel_right - sel_left) * piece->LineHeight(0) / 2);
+  EXPECT_GT(highlight_text, 10);
+  EXPECT_GT(text_outside, 50);
+  EXPECT_EQ(highlight_outside, 0);
+}
+
+TEST_F(UniscribeLayoutTest, AnEmptyPieceHasOneEmptyLine) {
+  const auto piece = layouter_.LayOut(u"", u"");
+  ASSERT_EQ(piece->LineCount(), 1);
+  EXPECT_EQ(piece->LineLength(0), 0);
+  EXPECT_GT(piece->LineHeight(0), 0);
+  EXPECT_EQ(piece->XOf(0, 0), 0);
+  EXPECT_EQ(piece->IndexAt(0, 40), 0);
+}
+
+}  // namespace
