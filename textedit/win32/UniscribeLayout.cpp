@@ -220,20 +220,18 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
     const bool surrogates = std::any_of(piece.begin(), piece.end(), IsSurrogate);
     const bool complex = surrogates || analysis.fRTL != 0 || NeedsShaping(piece);
     if (!complex) {
-      // GDI: runs of one face each, the face the first that has the glyph.
-      std::ptrdiff_t run = from;
-      std::size_t face = NeedsGlyph(Text[Size(from)]) ? Fonts.FaceFor(Text[Size(from)]) : 0;
-      for (std::ptrdiff_t i = from; i <= to; ++i) {
-        std::size_t here = face;
-        if (i < to && NeedsGlyph(Text[Size(i)]) && !Fonts.Has(face, Text[Size(i)])) {
-          here = Fonts.FaceFor(Text[Size(i)]);
+      // GDI: each unit in the form's font where it has the glyph, else in
+      // the fallback face of the unit before when that has it, else in the
+      // first that has it (measured below, in runs across items).
+      std::size_t face = 0;
+      for (std::ptrdiff_t i = from; i < to; ++i) {
+        const char16_t c = Text[Size(i)];
+        if (!NeedsGlyph(c) || Fonts.Has(0, c)) {
+          face = 0;
+        } else if (face == 0 || !Fonts.Has(face, c)) {
+          face = Fonts.FaceFor(c);
         }
-        if (i == to || here != face) {
-          MeasureGdiRun(Fonts, face, Text, run, i, M);
-          for (std::ptrdiff_t k = run; k < i; ++k) M.Faces[Size(k)] = face;
-          run = i;
-          face = here;
-        }
+        M.Faces[Size(i)] = face;
       }
       continue;
     }
@@ -261,6 +259,20 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
       M.Widths[Size(i)] = logical[Size(i - from)];
       M.Faces[Size(i)] = face;
     }
+  }
+  // The GDI units' widths, one call for each run of one face.
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(length);) {
+    if (M.Shaped[Size(M.Items[Size(i)])]) {
+      ++i;
+      continue;
+    }
+    std::ptrdiff_t j = i + 1;
+    while (j < static_cast<std::ptrdiff_t>(length) && !M.Shaped[Size(M.Items[Size(j)])] &&
+           M.Faces[Size(j)] == M.Faces[Size(i)]) {
+      ++j;
+    }
+    MeasureGdiRun(Fonts, M.Faces[Size(i)], Text, i, j, M);
+    i = j;
   }
 }
 
@@ -419,7 +431,16 @@ std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOut(std::u16string_v
     for (std::ptrdiff_t i = line.Start; i < line.End;) {
       std::ptrdiff_t j = i + 1;
       const int item = m.Items[Size(i)];
-      while (j < line.End && m.Items[Size(j)] == item && m.Faces[Size(j)] == m.Faces[Size(i)]) ++j;
+      // A shaped run holds one item; a GDI run goes on across items of the
+      // same direction.
+      const bool shaped = m.Shaped[Size(item)];
+      const auto level = m.ItemList[Size(item)].a.s.uBidiLevel;
+      while (j < line.End && m.Faces[Size(j)] == m.Faces[Size(i)] &&
+             (shaped ? m.Items[Size(j)] == item
+                     : !m.Shaped[Size(m.Items[Size(j)])] &&
+                           m.ItemList[Size(m.Items[Size(j)])].a.s.uBidiLevel == level)) {
+        ++j;
+      }
       UniscribePiece::Run run;
       run.Start = i;
       run.End = j;
