@@ -21,6 +21,9 @@
 // --edit-large), or one side and size with its peak memory beyond the empty
 // window:
 //   ... kelto_window_bench.exe --peak view|edit SIZE_KIB
+// or the text area's layout alone: 1 MiB as one paragraph, laid out from
+// line starts in pieces of 2 to 8 KiB, per line, and 40 lines painted:
+//   ... kelto_window_bench.exe --layout
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +40,7 @@
 #include "Backend.h"
 #include "FormReader.h"
 #include "FromInteger_win32.h"
+#include "UniscribeLayout.h"
 #include "Unit1.h"
 #include "Wtf8.h"
 #include "kelto_text.h"
@@ -44,6 +48,8 @@
 #include <windows.h>
 // windows.h first.
 #include <psapi.h>
+
+#include <random>
 
 namespace {
 
@@ -463,6 +469,84 @@ int Peak(Side& side, std::size_t size) {
   return 0;
 }
 
+// The text area's layout on one paragraph of Size units: from each line
+// start a piece of 2 to 8 KiB, its lines but the last kept (it may be cut
+// short), as the view lays out a long line; then 40 lines painted.
+void LayoutFigures(const char* name, const std::u16string& text, HDC screen, HFONT font) {
+  using textedit::win32::FontChain;
+  using textedit::win32::UniscribeLayouter;
+  using textedit::win32::UniscribePiece;
+  const auto fonts = std::make_shared<FontChain>(font);
+  const UniscribeLayouter layouter(fonts, 760);
+  const std::u16string_view all(text);
+  std::vector<double> per_line;
+  std::vector<double> paint;
+  for (int run = 0; run < 5; ++run) {
+    std::mt19937 random(static_cast<unsigned>(run));
+    std::uniform_int_distribution<std::size_t> size(2048, 8192);
+    std::size_t from = 0;
+    std::size_t lines = 0;
+    std::shared_ptr<const UniscribePiece> shown;
+    const double took = Timed([&] {
+      while (from < all.size()) {
+        const std::size_t length = std::min(all.size() - from, size(random));
+        const auto piece = layouter.LayOut(all.substr(from, length), all.substr(0, 256));
+        if (!shown) shown = piece;
+        const bool last = from + length == all.size();
+        const int kept = last ? piece->LineCount() : std::max(1, piece->LineCount() - 1);
+        lines += static_cast<std::size_t>(kept);
+        if (last) break;
+        from += static_cast<std::size_t>(piece->LineStart(kept - 1) + piece->LineLength(kept - 1));
+      }
+    });
+    per_line.push_back(took / static_cast<double>(lines));
+    // 40 lines into a bitmap of the screen's format, a selection among them.
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 800, 40 * 16);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT clip{0, 0, 800, 40 * 16};
+    UniscribePiece::Colors colors;
+    colors.Highlight = GetSysColor(COLOR_HIGHLIGHT);
+    colors.HighlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    paint.push_back(Timed([&] {
+                      FillRect(dc, &clip, GetSysColorBrush(COLOR_WINDOW));
+                      shown->Draw(dc, POINT{0, 0}, 100, 400, clip, colors);
+                      GdiFlush();
+                    }) *
+                    40.0 / std::min(40, shown->LineCount()));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  std::printf("| %s | %.0f us | %.2f ms |\n", name, Median(per_line) * 1e6, Median(paint) * 1e3);
+}
+
+int Layout() {
+  LOGFONTW log{};
+  log.lfHeight = -11;
+  log.lfWeight = FW_NORMAL;
+  log.lfCharSet = DEFAULT_CHARSET;
+  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&log);
+  HDC screen = GetDC(nullptr);
+  const std::string prose = kelto::TextToKeltoText(Lines(1 << 20));
+  const std::u16string kelto = forms::Wtf8ToUtf16(prose);
+  // The same with a Hebrew word now and then: items that need shaping.
+  std::u16string shaped;
+  for (std::size_t i = 0; i < kelto.size(); ++i) {
+    shaped += kelto[i];
+    if (kelto[i] == u' ' && i % 97 == 0) shaped += u"\u05E9\u05DC\u05D5\u05DD ";
+  }
+  std::printf(
+      "1 MiB as one paragraph, medians of 5\n| | a line laid out | 40 lines painted |\n"
+      "|---|---|---|\n");
+  LayoutFigures("Kelto-Text (GDI's widths)", kelto, screen, font);
+  LayoutFigures("with shaped items (Uniscribe)", shaped, screen, font);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(font);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   std::vector<std::string> sides = {"view", "edit"};
   std::vector<std::size_t> sizes = {256, 1024, 16384};
@@ -483,6 +567,7 @@ int Run(int argc, char** argv) {
       }
       return Peak(*side, size);
     }
+    if (arg == "--layout") return Layout();
     if (arg == "--sides" && has_value) {
       sides = Split(argv[++i]);
     } else if (arg == "--sizes" && has_value) {
