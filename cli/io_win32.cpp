@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "Wtf8.h"
 #include "filter.h"
 #include "kelto_io.h"
 #include "messages.h"
@@ -31,52 +32,43 @@ constexpr std::size_t kCommitStep = std::size_t{8} << 20;
 constexpr std::size_t kAllocationGranularity = std::size_t{64} << 10;
 constexpr std::size_t kProbeStep = std::size_t{16} << 20;
 
+// The system's own text for an error, in the user's language, without its
+// line end and final full stop.
 std::string Describe(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return "Datei oder Verzeichnis nicht gefunden";
-    case ERROR_ACCESS_DENIED:
-      return "Keine Berechtigung";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "Die Datei ist von einem anderen Programm gesperrt";
-    case ERROR_INVALID_NAME:
-      return "Ungültiger Dateiname";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "Dateiname zu lang";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "Kein Speicherplatz mehr auf dem Gerät";
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-      return "Der Empfänger hat die Pipe geschlossen";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "Nicht genug Arbeitsspeicher";
-    case ERROR_WRITE_PROTECT:
-      return "Das Medium ist schreibgeschützt";
-    case ERROR_INVALID_HANDLE:
-      return "Ungültiges Handle";
-    case ERROR_FILE_TOO_LARGE:
-      return "Datei zu groß";
-    default:
-      return "Systemfehler " + std::to_string(code);
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+    wide.pop_back();
   }
+  if (wide.ends_with(L'.')) wide.pop_back();
+  if (wide.empty()) return "Systemfehler " + std::to_string(code);
+  return forms::Utf16ToWtf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
 }
 
 IoError LastError(IoStep step) { return {step, Describe(GetLastError())}; }
 
+// WTF-8 to UTF-16: every file name arrives as it was given, a lone
+// surrogate included.
 std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX));
-  const int wide_size = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), wide_size);
-  return wide;
+  const std::u16string wide = forms::Wtf8ToUtf16(text);
+  return {wide.begin(), wide.end()};
+}
+
+// For a stream of bytes in UTF-8, where a lone surrogate has no form: it
+// becomes U+FFFD.
+std::string ToUtf8(std::string_view text) {
+  const std::wstring wide = Widen(text);
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(wide.size(), INT32_MAX));
+  const int narrow_size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(std::max(narrow_size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, narrow.data(), narrow_size, nullptr, nullptr);
+  return narrow;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -437,7 +429,7 @@ void WriteToStderr(std::string_view text) {
     WriteText(handle, text);
   } else {
     IoError ignored;
-    WriteBytes(handle, text, ignored);
+    WriteBytes(handle, ToUtf8(text), ignored);
   }
 }
 

@@ -1,31 +1,26 @@
 // kelto.exe: the filter for Windows. wmain takes the command line in UTF-16,
 // so that a file name in any script arrives intact; the filter works in
-// UTF-8.
+// WTF-8, UTF-8 that keeps lone surrogates as well.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Wtf8.h"
 #include "filter.h"
-
-namespace {
-
-std::string Narrow(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminating NUL
-  return text;
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(Narrow(argv[i]));
+  // WTF-8: a lone surrogate, valid in an NTFS name, survives the way there
+  // and back.
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring_view argument(argv[i]);
+    arguments.push_back(
+        forms::Utf16ToWtf8({reinterpret_cast<const char16_t*>(argument.data()), argument.size()}));
+  }
   std::vector<const char*> pointers(arguments.size());
   std::transform(arguments.begin(), arguments.end(), pointers.begin(),
                  [](const std::string& argument) { return argument.c_str(); });

@@ -4,6 +4,15 @@
 
 namespace kelto::cli {
 
+namespace {
+// On Windows "/?" asks for the help, as it does of the system's own commands.
+#ifdef _WIN32
+constexpr bool kSlashHelp = true;
+#else
+constexpr bool kSlashHelp = false;
+#endif
+}  // namespace
+
 ParsedArguments ParseArguments(std::span<const char* const> arguments) {
   ParsedArguments parsed;
   Options& options = parsed.options;
@@ -12,7 +21,9 @@ ParsedArguments ParseArguments(std::span<const char* const> arguments) {
   for (const char* raw : arguments) {
     const std::string_view argument(raw);
     const bool is_option = !options_ended && argument.size() > 1 && argument.front() == '-';
-    if (is_option) {
+    if (kSlashHelp && !options_ended && argument == "/?") {
+      options.action = Action::Help;
+    } else if (is_option) {
       if (argument == "--") {
         options_ended = true;
       } else if (argument == "-d" || argument == "--decode") {

@@ -342,10 +342,10 @@ TEST_F(FilterTest, InputThatCannotBeReadIsNamed) {
   const std::string missing = (directory_ / "missing").string();
   struct Case {
     std::string path;
-    const char* reason;
+    std::string reason;
   };
   const std::vector<Case> cases = {
-      {missing, "kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden"},
+      {missing, "kann nicht geöffnet werden: " + NotFoundReason()},
       {directory_.string(), "kann nicht gelesen werden: Ist ein Verzeichnis"},
   };
   for (const Case& c : cases) {
@@ -373,8 +373,7 @@ TEST(FilterOutput, FullDiskIsAnError) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, kIoFailure);
     EXPECT_EQ(run.err,
-              "kelto: Standardausgabe: kann nicht geschrieben werden: Kein Speicherplatz mehr auf "
-              "dem Gerät\n");
+              "kelto: Standardausgabe: kann nicht geschrieben werden: " + DiskFullReason() + "\n");
   }
 }
 

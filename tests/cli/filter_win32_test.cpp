@@ -77,6 +77,13 @@ TEST_F(FilterTest, FileNamesInAnyScriptArrive) {
                              "Byte-Offset 1\n");
 }
 
+std::string FileContent(const std::string& path) {
+  const std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
 // A screen buffer of a console of this test's own. kelto runs with its
 // standard output and error there, and the text is read back from the
 // buffer's cells, as the console shows it.
@@ -118,6 +125,31 @@ class ConsoleOutput {
     return static_cast<int>(exit_code);
   }
 
+  // The same with a command line of UTF-16 as it is (any name, a lone
+  // surrogate included).
+  int RunCommandLine(std::wstring command_line) const {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = buffer_.get();
+    startup.hStdError = buffer_.get();
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(KeltoPath().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process) == 0) {
+      return -1;
+    }
+    const Handle process_handle(process.hProcess);
+    const Handle thread_handle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    return static_cast<int>(exit_code);
+  }
+
   // What the buffer shows, one line per row, up to the cursor.
   std::wstring Text() const {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -142,6 +174,74 @@ class ConsoleOutput {
   Handle buffer_;
 };
 
+// A lone surrogate is valid in an NTFS name: the name arrives exactly. The
+// console shows it in a message as it is; a file system that cannot hold
+// such a name (Wine's, on Linux) still shows the name given. A message to a
+// redirected standard error (UTF-8) has U+FFFD in its place.
+TEST_F(FilterTest, FileNamesArriveExactly) {
+  const std::wstring directory = directory_.wstring() + L"\\";
+  for (const std::wstring& name : {std::wstring(L"a\xD800z.txt"), std::wstring(L"\xDC00.txt"),
+                                   std::wstring(L"b\xD83D\xDE00.txt")}) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(name.begin(), name.end())));
+    const std::wstring path = directory + name;
+    const std::wstring missing = directory + L"fehlt-" + name;
+    const ConsoleOutput console;
+    ASSERT_TRUE(console.Ready()) << "no console, error " << GetLastError();
+    EXPECT_EQ(console.RunCommandLine(L"kelto \"" + missing + L"\""), kIoFailure);
+    EXPECT_THAT(console.Text(), ::testing::StartsWith(L"kelto: " + missing +
+                                                      L": kann nicht ge\xF6"
+                                                      L"ffnet werden: "));
+    {
+      const Handle file(
+          CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+      if (file.get() == INVALID_HANDLE_VALUE) continue;  // not on this file system
+      DWORD written = 0;
+      WriteFile(file.get(), "a#b\\\n", 5, &written, nullptr);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::wstring err_path = directory + L"err";
+    {
+      const Handle error(CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                     CREATE_ALWAYS, 0, nullptr));
+      const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr));
+      std::wstring command_line = L"kelto \"" + path + L"\"";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof(startup);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = input.get();
+      startup.hStdOutput = error.get();
+      startup.hStdError = error.get();
+      PROCESS_INFORMATION process{};
+      ASSERT_NE(CreateProcessW(KeltoPath().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, nullptr, &startup, &process),
+                0);
+      const Handle process_handle(process.hProcess);
+      const Handle thread_handle(process.hThread);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD exit_code = 0;
+      GetExitCodeProcess(process.hProcess, &exit_code);
+      // Found and read: refused at the backslash before the line break.
+      EXPECT_EQ(exit_code, static_cast<DWORD>(kRefused));
+    }
+    const std::string err = FileContent(std::filesystem::path(err_path).string());
+    EXPECT_THAT(err, ::testing::HasSubstr(": Text abgelehnt: enthält einen Backslash direkt vor "
+                                          "einem Zeilenumbruch bei Byte-Offset 3\n"));
+    const bool lone = name.find(L"\xD83D") == std::wstring::npos;
+    EXPECT_EQ(err.find("\xef\xbf\xbd") != std::string::npos, lone) << err;
+  }
+}
+
+// "/?" asks for the help, as of Windows' own commands; after "--" it is a
+// file name.
+TEST(FilterUsage, SlashQuestionMarkIsHelp) {
+  const KeltoRun help = RunKelto({"/?"}, "");
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out, RunKelto({"--help"}, "").out);
+  const KeltoRun file_named_so = RunKelto({"--", "/?"}, "");
+  EXPECT_EQ(file_named_so.exit_status, kIoFailure);
+}
+
 TEST_F(FilterTest, MessagesToAConsoleArriveAsTheyAre) {
   const std::string refused_path = (directory_ / "").string() + kName;
   std::ofstream(std::filesystem::u8path(refused_path), std::ios::binary) << "x\\\ny";
@@ -159,8 +259,7 @@ TEST_F(FilterTest, MessagesToAConsoleArriveAsTheyAre) {
            "Byte-Offset 1\n"},
       {{"-d", missing_path},
        kIoFailure,
-       "kelto: " + missing_path +
-           ": kann nicht geöffnet werden: Datei oder Verzeichnis nicht gefunden\n"},
+       "kelto: " + missing_path + ": kann nicht geöffnet werden: " + NotFoundReason() + "\n"},
       {{"--bogus"},
        kWrongUsage,
        "kelto: unbekannte Option „--bogus“\nAufruf: kelto [-d|--decode] [--exact] [DATEI]\n"
@@ -247,13 +346,6 @@ void WriteAt(const std::string& path, std::size_t offset, std::string_view bytes
   EXPECT_NE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at),
             0);
   EXPECT_EQ(written, bytes.size());
-}
-
-std::string FileContent(const std::string& path) {
-  const std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // Back to a time long past, so that a write afterwards moves it.

@@ -38,6 +38,12 @@ std::filesystem::path KeltoProgram(bool test_seams = false);
 // The line break that decoding writes in text mode.
 extern const char* const kTextModeLineBreak;
 
+// The reasons in kelto's messages for a file that is not there and for a
+// full disk: German texts of its own on POSIX systems, the system's own
+// text on Windows.
+std::string NotFoundReason();
+std::string DiskFullReason();
+
 // A device on which every write fails for want of space, or "" when the
 // platform has none.
 std::string FullDevice();

@@ -146,4 +146,7 @@ const char* const kTextModeLineBreak = "\n";
 
 std::string FullDevice() { return "/dev/full"; }
 
+std::string NotFoundReason() { return "Datei oder Verzeichnis nicht gefunden"; }
+std::string DiskFullReason() { return "Kein Speicherplatz mehr auf dem Gerät"; }
+
 }  // namespace kelto::test

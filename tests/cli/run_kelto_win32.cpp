@@ -192,6 +192,30 @@ std::filesystem::path KeltoProgram(bool test_seams) { return KeltoPath(test_seam
 
 const char* const kTextModeLineBreak = "\r\n";
 
+namespace {
+
+// As FormatMessageW gives it, without line end and final full stop.
+std::string SystemText(DWORD code) {
+  std::array<wchar_t, 512> text{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+  while (length > 0 && (text.at(length - 1) == L'\r' || text.at(length - 1) == L'\n' ||
+                        text.at(length - 1) == L' ' || text.at(length - 1) == L'.')) {
+    --length;
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(length), nullptr,
+                                       0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(length), narrow.data(), size,
+                      nullptr, nullptr);
+  return narrow;
+}
+
+}  // namespace
+
+std::string NotFoundReason() { return SystemText(ERROR_FILE_NOT_FOUND); }
+std::string DiskFullReason() { return SystemText(ERROR_DISK_FULL); }
+
 // Under Wine, the drive Z: is the Unix root, and Linux has a full device.
 std::string FullDevice() {
   std::string path = "Z:\\dev\\full";
