@@ -9,6 +9,7 @@
   check_deb.py hardening DEB COMPILE_COMMANDS SOURCE_DIR
                                                  Debian's hardening in the build and the
                                                  programs, and no hardening tag of lintian
+  check_deb.py appstream DEB                     appstreamcli compose on the unpacked tree
   check_deb.py manuals DEB PAGE...               the German and English manual pages as
                                                  man-db shows them
 
@@ -37,10 +38,20 @@ EXPECTED_FILES = {
         (0o644, "resources/linux/de.kelto.textkonverter.metainfo.xml"),
     "usr/share/icons/hicolor/32x32/apps/kelto-textkonverter.png":
         (0o644, "resources/icon/kelto-textkonverter.png"),
+    "usr/share/icons/hicolor/scalable/apps/kelto-textkonverter.svg":
+        (0o644, "resources/icon/hicolor/scalable/apps/kelto-textkonverter.svg"),
     f"{DOC}/copyright": (0o644, "resources/linux/copyright"),
     f"{DOC}/changelog.gz": (0o644, None),
     "usr/share/lintian/overrides/kelto-textkonverter": (0o644, "resources/linux/lintian-overrides"),
 }
+# The icon in every size of the hicolor theme; those up to 32 pixels are drawn
+# for their size, on whole pixels.
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+DRAWN_ICON_SIZES = [16, 22, 24, 32]
+for _size in ICON_SIZES:
+    if _size != 32:
+        _path = f"hicolor/{_size}x{_size}/apps/kelto-textkonverter.png"
+        EXPECTED_FILES[f"usr/share/icons/{_path}"] = (0o644, f"resources/icon/{_path}")
 # The manual pages, compressed as Debian ships them, by program: German where
 # man looks for German pages, English where it looks for all others.
 MAN_PAGES = {}
@@ -188,10 +199,72 @@ def check_desktop_integration(root):
     found = [f for _, _, files in os.walk(icons) for f in files
              if os.path.splitext(f)[0] == entry.get("Icon")]
     check(bool(found), f"desktop entry: no icon {entry.get('Icon')!r} in the hicolor theme")
+    for size in ICON_SIZES:
+        path = os.path.join(icons, f"{size}x{size}/apps/{entry.get('Icon')}.png")
+        if check(os.path.exists(path), f"no {size}x{size} icon"):
+            width, height, alphas = png_alphas(path)
+            check((width, height) == (size, size), f"{path}: {width}x{height}")
+            if size in DRAWN_ICON_SIZES:
+                check(alphas <= {0, 255}, f"{size}x{size} icon: not drawn on whole pixels "
+                      f"(alpha values {sorted(alphas)[:8]}...), a scaled picture?")
+            else:
+                check(255 in alphas and 0 in alphas, f"{size}x{size} icon: no picture on a clear ground")
+    svg = os.path.join(icons, f"scalable/apps/{entry.get('Icon')}.svg")
+    if check(os.path.exists(svg), "no scalable icon"):
+        import xml.etree.ElementTree as ET
+        root_element = ET.parse(svg).getroot()
+        check(root_element.tag == "{http://www.w3.org/2000/svg}svg" and
+              root_element.get("viewBox") == "0 0 256 256", f"{svg}: not an SVG of 256 units")
     with open(metainfo, encoding="utf-8") as f:
         binaries = re.findall(r"<binary>([^<]+)</binary>", f.read())
     check(bool(binaries) and all(os.path.exists(os.path.join(root, "usr/bin", b)) for b in binaries),
           f"AppStream metadata: binaries {binaries} not all in /usr/bin")
+
+
+def png_alphas(path):
+    """Width, height and the set of alpha values of an 8-bit RGBA PNG without
+    filters, as make_theme_icons.py writes them."""
+    import struct
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
+    width, height, depth, kind = struct.unpack(">IIBB", data[16:26])
+    check((depth, kind) == (8, 6), f"{path}: not 8-bit RGBA")
+    position, idat = 8, b""
+    while position < len(data):
+        length, chunk = struct.unpack(">I4s", data[position:position + 8])
+        if chunk == b"IDAT":
+            idat += data[position + 8:position + 8 + length]
+        position += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 1 + 4 * width
+    alphas = set()
+    for y in range(height):
+        row = raw[y * stride:(y + 1) * stride]
+        check(row[0] == 0, f"{path}: a PNG filter this check does not read")
+        alphas.update(row[4::4])
+    return width, height, alphas
+
+
+def appstream(deb):
+    """A distribution's catalogue takes the program: appstreamcli compose on the
+    installed tree finds the metadata, the desktop entry and an icon of at
+    least 64 pixels, and reports no error."""
+    with tempfile.TemporaryDirectory() as scratch:
+        root = unpack(deb, scratch)
+        out = os.path.join(scratch, "catalogue")
+        result = subprocess.run(["appstreamcli", "compose", "--no-color", "--origin=kelto",
+                                 f"--result-root={out}", root],
+                                capture_output=True, text=True, env=dict(os.environ, HOME=scratch))
+        report = result.stdout + result.stderr
+        check(result.returncode == 0 and "E:" not in report and "Run failed" not in report,
+              f"appstreamcli compose: status {result.returncode}\n{report}")
+        catalogue = [os.path.join(d, f) for d, _, files in os.walk(out) for f in files]
+        check(any(f.endswith(".xml.gz") for f in catalogue), f"no catalogue written: {catalogue}")
+        for size in (64, 128):
+            check(any(f"/{size}x{size}/" in f and f.endswith(".png") for f in catalogue),
+                  f"the catalogue has no {size}x{size} icon: {catalogue}")
 
 
 def gunzip_checked(path):
@@ -500,7 +573,7 @@ def window(deb, probe, dfm):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     commands = {"contents": contents, "kelto": kelto, "window": window, "manuals": manuals,
-                "hardening": hardening}
+                "hardening": hardening, "appstream": appstream}
     commands[command](*args)
     for failure in failures:
         print("FAIL:", failure)
