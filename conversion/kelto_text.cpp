@@ -43,7 +43,7 @@ std::size_t Count(std::string_view text, std::string_view pattern) {
   return count;
 }
 
-const detail::KernelsFor& Fast(LineBreaks breaks) { return detail::kFastKernels.For(breaks); }
+const detail::KernelsFor& Fast(LineBreaks breaks) { return detail::FastKernels().For(breaks); }
 
 }  // namespace
 
@@ -76,6 +76,13 @@ std::string EscapeMarkers(std::string_view text) {
                     text.size() + Count(text, marker));
 }
 
+std::optional<std::string> EscapeMarkersUnlessRefused(std::string_view text) {
+  const detail::EncodeScan scan = Fast(LineBreaks::CrLf).scan_for_encode(text);
+  if (scan.refused.reason != Refusal::None) return std::nullopt;
+  return ReplaceAll(text, std::string_view(&kMarker, 1), std::string_view(kEscapedMarker, 2),
+                    text.size() + scan.markers);
+}
+
 std::string JoinLines(std::string_view text) {
   const std::string_view line_break(kLineBreak, 2);
   return ReplaceAll(text, line_break, std::string_view(&kMarker, 1),
@@ -100,6 +107,23 @@ std::size_t KeltoTextSize(std::string_view text, LineBreaks breaks) {
 
 std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks) {
   return Fast(breaks).write_kelto_text(text, out);
+}
+
+GuardedWrite WriteKeltoTextGuarded(std::string_view text, char* out, LineBreaks breaks,
+                                   std::string_view behind) {
+  const GuardedWrite written = Fast(breaks).write_kelto_text_guarded(text, out);
+  if (written.refused.reason != Refusal::None || text.empty() || behind.empty()) return written;
+  // The loops judge the pairs that lie wholly in text; those that begin in
+  // its last bytes and end behind it are judged on the seam.
+  constexpr std::size_t kReach = kLongestRefusedPair - 1;
+  char seam[2 * kReach];
+  const std::size_t head = std::min(text.size(), kReach);
+  const std::size_t tail = std::min(behind.size(), kReach);
+  std::copy_n(text.end() - static_cast<std::ptrdiff_t>(head), head, seam);
+  std::copy_n(behind.begin(), tail, seam + head);
+  const RefusedPair refused = FindRefusedPair(std::string_view(seam, head + tail), breaks);
+  if (refused.reason == Refusal::None || refused.offset >= head) return written;
+  return {{refused.reason, text.size() - head + refused.offset}, 0};
 }
 
 std::size_t TextSize(std::string_view kelto_text, LineBreaks breaks) {

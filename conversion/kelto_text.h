@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ inline constexpr std::size_t kLongestRefusedPair = 3;
 // before the end of the one before, and add the piece's start to the offset.
 RefusedPair FindRefusedPair(std::string_view text, LineBreaks breaks);
 
+// The window's guard and escape step in one: EscapeMarkers(text), or nothing
+// when FindRefusedPair(text, LineBreaks::CrLf) finds a pair. The guard goes
+// with the pass that measures the result, so that a refused text is read
+// once and an accepted one twice (the guard alone would be a third pass).
+std::optional<std::string> EscapeMarkersUnlessRefused(std::string_view text);
+
 // The buffer functions, for large texts and callers with their own buffers:
 // one pass each, no allocation, no guard. A write needs room for its result,
 // the exact size or MaxConvertedSize of the input, and writes nothing behind
@@ -79,6 +86,25 @@ std::size_t KeltoTextSize(std::string_view text, LineBreaks breaks);
 
 // Writes the escaped and joined text to out and returns its length.
 std::size_t WriteKeltoText(std::string_view text, char* out, LineBreaks breaks);
+
+// What a guarded write found: no refused pair and the length written, or the
+// first refused pair (and a length of 0).
+struct GuardedWrite {
+  RefusedPair refused;
+  std::size_t size = 0;
+  bool operator==(const GuardedWrite&) const = default;
+};
+
+// WriteKeltoText with the guard in the same pass, for an output that is
+// dropped when the text is refused (a buffer of the caller's): checks every
+// pair as it writes and stops at the first refused one. The room needed is
+// that of WriteKeltoText; a refused text leaves out holding an unfinished
+// result, never written behind the whole result's length. A piece of a
+// larger text passes the bytes that follow it as behind, so that a pair that
+// begins in the piece and ends behind it counts (only the first
+// kLongestRefusedPair - 1 bytes of behind are looked at).
+GuardedWrite WriteKeltoTextGuarded(std::string_view text, char* out, LineBreaks breaks,
+                                   std::string_view behind = {});
 
 // The exact length of the text that WriteText writes; for CrLf that of
 // KeltoTextToText(kelto_text).

@@ -1,9 +1,14 @@
 #pragma once
 
-// The byte loops behind kelto_text.h, in a portable version and, on x86-64,
-// an SSE2 version with the same results. Internal to the conversion library;
-// the tests, the benchmark and the fuzzer reach them through the target
-// kelto_conversion_internal and compare each version with the naive model.
+// The byte loops behind kelto_text.h, in a portable version and versions
+// with SSE2 (x86, 64-bit and 32-bit) and with AVX2 (x86-64) that give the
+// same results. In 32-bit code, with half the registers and its 64-bit
+// masks in pairs of registers, the AVX2 loops ran at half the speed of the
+// SSE2 ones, so the 32-bit build has none. Each vector version is compiled with the instructions it
+// needs named on its own functions, so that the rest of the program runs on any processor of its
+// target; the library chooses once, at run time, the last version of kAllKernels that the processor
+// runs. Internal to the conversion library; the tests, the benchmark and the fuzzer reach them
+// through the target kelto_conversion_internal and compare each version with the naive model.
 
 #include <bit>
 #include <cstddef>
@@ -14,10 +19,15 @@
 
 #include "kelto_text.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-#define KELTO_HAVE_SSE2_KERNELS 1
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KELTO_HAVE_X86_KERNELS 1
 #else
-#define KELTO_HAVE_SSE2_KERNELS 0
+#define KELTO_HAVE_X86_KERNELS 0
+#endif
+#if KELTO_HAVE_X86_KERNELS && defined(__x86_64__)
+#define KELTO_HAVE_AVX2_KERNELS 1
+#else
+#define KELTO_HAVE_AVX2_KERNELS 0
 #endif
 
 namespace kelto::detail {
@@ -28,30 +38,40 @@ inline constexpr char kEscape = '\\';
 inline constexpr char kCR = '\r';
 inline constexpr char kLF = '\n';
 
-// What one look at a text before encoding finds: the first refused pair, and
-// the exact length of the escaped and joined text (also for a refused text).
+// What one look at a text before encoding finds: the first refused pair, the
+// exact length of the escaped and joined text (also for a refused text), and
+// the number of markers in it.
 struct EncodeScan {
   RefusedPair refused;
   std::size_t size = 0;
+  std::size_t markers = 0;
 };
 
 // One version's loops for one kind of line breaks, as kelto_text.h describes
 // them. The guard stops at the first refused pair; the scan finds it too, on
 // its way through the whole text, for the conversion to a string. The write
 // loops take an output that holds the whole result, write nothing behind it
-// and return its length; no guard.
+// and return its length; the guarded one checks the pairs that lie wholly
+// in text as it writes and stops at the first refused one.
 struct KernelsFor {
   RefusedPair (*find_refused_pair)(std::string_view text);
   EncodeScan (*scan_for_encode)(std::string_view text);
   std::size_t (*write_kelto_text)(std::string_view text, char* out);
+  GuardedWrite (*write_kelto_text_guarded)(std::string_view text, char* out);
   std::size_t (*text_size)(std::string_view kelto_text);
   std::size_t (*write_text)(std::string_view kelto_text, char* out);
 };
+
+// What a version needs of the processor; each level includes the ones
+// before it. Avx2 stands for AVX2 with BMI1 and POPCNT, which every
+// processor with AVX2 has, and a system that saves the AVX registers.
+enum class Isa : std::uint8_t { Portable, Sse2, Avx2 };
 
 // One version's loops for both kinds of line breaks: the one place that
 // chooses them by LineBreaks.
 struct Kernels {
   const char* name;
+  Isa needs;
   KernelsFor by_breaks[2];
   const KernelsFor& For(LineBreaks breaks) const {
     return by_breaks[static_cast<std::size_t>(breaks)];
@@ -59,19 +79,36 @@ struct Kernels {
 };
 
 extern const Kernels kScalarKernels;
-#if KELTO_HAVE_SSE2_KERNELS
+#if KELTO_HAVE_X86_KERNELS
 extern const Kernels kSse2Kernels;
 #endif
+#if KELTO_HAVE_AVX2_KERNELS
+extern const Kernels kAvx2Kernels;
+#endif
 
-// Every version that this build has, the portable one first and the one
-// that kelto_text.h uses last.
+// Every version that this build has, in the order of what they need.
 inline constexpr const Kernels* kAllKernels[] = {
     &kScalarKernels,
-#if KELTO_HAVE_SSE2_KERNELS
+#if KELTO_HAVE_X86_KERNELS
     &kSse2Kernels,
 #endif
+#if KELTO_HAVE_AVX2_KERNELS
+    &kAvx2Kernels,
+#endif
 };
-inline constexpr const Kernels& kFastKernels = *kAllKernels[std::size(kAllKernels) - 1];
+
+// What the processor that runs this program offers, asked once (cpuid).
+Isa ProcessorIsa();
+
+// Can this processor run the version?
+inline bool Runs(const Kernels& kernels) { return kernels.needs <= ProcessorIsa(); }
+
+// The last version of kAllKernels that needs no more than isa.
+const Kernels& BestKernels(Isa isa);
+
+// The version that kelto_text.h uses: BestKernels(ProcessorIsa()), chosen
+// on the first call.
+const Kernels& FastKernels();
 
 // What the backslash at text[at] starts: the escaped marker, a backslash
 // before a line break, or nothing.

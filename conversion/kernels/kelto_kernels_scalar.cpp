@@ -32,6 +32,7 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
   // Each "#" grows by one byte, each CR LF shrinks by one; a lone LF (Unix)
   // stays one byte.
   scan.size = text.size() + markers - pairs;
+  scan.markers = markers;
   return scan;
 }
 
@@ -103,14 +104,25 @@ RefusedPair FindRefusedPairAs(std::string_view text) {
   return {};
 }
 
-template <LineBreaks kBreaks>
-std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
+// With kGuarded, every backslash is judged on the way: a word that holds one
+// is looked at byte by byte before it is written.
+template <LineBreaks kBreaks, bool kGuarded>
+GuardedWrite WriteKeltoTextAs(std::string_view text, char* out) {
   char* const begin = out;
   const char* const in = text.data();
   std::size_t i = 0;
   bool second = false;  // in[i] is the LF of a CR LF pair already written
   for (; i + kWordSize + kMargin <= text.size(); i += kWordSize) {
     const Word word = LoadWord(in + i);
+    if constexpr (kGuarded) {
+      if (Holds(word, kEscape) != 0) {
+        for (std::size_t at = i; at < i + kWordSize; ++at) {
+          if (in[at] != kEscape) continue;
+          const Refusal reason = RefusalAt<kBreaks>(text, at);
+          if (reason != Refusal::None) return {{reason, at}, 0};
+        }
+      }
+    }
     Word specials = Holds(word, kMarker) | Holds(word, kCR);
     if constexpr (kBreaks == LineBreaks::Unix) specials |= Holds(word, kLF);
     if (specials == 0 && !second) {
@@ -132,10 +144,19 @@ std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
     } else if (kBreaks == LineBreaks::Unix && c == kLF) {
       *out++ = kMarker;
     } else {
+      if constexpr (kGuarded) {
+        const Refusal reason = c == kEscape ? RefusalAt<kBreaks>(text, i) : Refusal::None;
+        if (reason != Refusal::None) return {{reason, i}, 0};
+      }
       *out++ = c;
     }
   }
-  return static_cast<std::size_t>(out - begin);
+  return {{}, static_cast<std::size_t>(out - begin)};
+}
+
+template <LineBreaks kBreaks>
+std::size_t WriteKeltoTextUnguarded(std::string_view text, char* out) {
+  return WriteKeltoTextAs<kBreaks, false>(text, out).size;
 }
 
 template <LineBreaks kBreaks>
@@ -175,13 +196,13 @@ std::size_t WriteTextAs(std::string_view text, char* out) {
 }
 
 template <LineBreaks kBreaks>
-constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &ScanForEncodeAs<kBreaks>,
-                               &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
-                               &WriteTextAs<kBreaks>};
+constexpr KernelsFor kLoops = {
+    &FindRefusedPairAs<kBreaks>,      &ScanForEncodeAs<kBreaks>, &WriteKeltoTextUnguarded<kBreaks>,
+    &WriteKeltoTextAs<kBreaks, true>, &TextSizeAs<kBreaks>,      &WriteTextAs<kBreaks>};
 
 }  // namespace
 
-constinit const Kernels kScalarKernels = {"scalar",
-                                          {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
+constinit const Kernels kScalarKernels = {
+    "scalar", Isa::Portable, {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
 
 }  // namespace kelto::detail

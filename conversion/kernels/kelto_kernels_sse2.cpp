@@ -4,10 +4,14 @@
 // formats care about are rare in most texts, and a block without them is
 // copied as a whole; a block full of them goes through the dense loops of
 // kelto_kernels.h.
+//
+// Every function here is compiled for SSE2 by its own attribute, so that the
+// 32-bit build, whose other code runs on processors without SSE2, has them
+// too; the library calls them only where the processor has SSE2.
 
 #include "kelto_kernels.h"
 
-#if KELTO_HAVE_SSE2_KERNELS
+#if KELTO_HAVE_X86_KERNELS
 
 #include <emmintrin.h>
 
@@ -17,6 +21,8 @@
 // This file is the SSE2 version; the portable one is kelto_kernels_scalar.cpp.
 // NOLINTBEGIN(portability-simd-intrinsics)
 
+#define KELTO_SSE2 __attribute__((target("sse2")))
+
 namespace kelto::detail {
 
 namespace {
@@ -25,12 +31,14 @@ constexpr std::size_t kBlock = 16;
 // The byte counters are 8 bits wide per lane; add them up before they wrap.
 constexpr std::size_t kBlocksPerCount = 255;
 
-__m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void Store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-__m128i Splat(char c) { return _mm_set1_epi8(c); }
-unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+KELTO_SSE2 __m128i Load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+KELTO_SSE2 void Store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+KELTO_SSE2 __m128i Splat(char c) { return _mm_set1_epi8(c); }
+KELTO_SSE2 unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 
-unsigned FirstBit(unsigned mask) {
+KELTO_SSE2 unsigned FirstBit(unsigned mask) {
 #if defined(__GNUC__)
   return static_cast<unsigned>(__builtin_ctz(mask));
 #else
@@ -43,23 +51,23 @@ unsigned FirstBit(unsigned mask) {
 #endif
 }
 
-// Sum of the 16 byte lanes.
-std::size_t SumBytes(__m128i counts) {
+// Sum of the 16 byte lanes. Each half's sum is at most 8 * 255, so 16 bits
+// hold it (and 32-bit x86 has no 64-bit moves out of a vector).
+KELTO_SSE2 std::size_t SumBytes(__m128i counts) {
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums));
-  const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  return static_cast<std::size_t>(low + high);
+  return static_cast<std::size_t>(_mm_extract_epi16(sums, 0)) +
+         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
 }
 
 // Full blocks from i on that leave the byte behind the last one inside the
 // text, at most as many as the byte counters can take.
-std::size_t BlocksToCount(std::size_t i, std::size_t n) {
+KELTO_SSE2 std::size_t BlocksToCount(std::size_t i, std::size_t n) {
   return i + kBlock < n ? std::min<std::size_t>(kBlocksPerCount, (n - 1 - i) / kBlock) : 0;
 }
 
 // Where in the 16 bytes at p a refused pair begins; reads p[0, 18).
 template <LineBreaks kBreaks>
-unsigned RefusedIn(const char* p) {
+KELTO_SSE2 unsigned RefusedIn(const char* p) {
   const __m128i next = Load(p + 1);
   __m128i follows = _mm_or_si128(
       _mm_cmpeq_epi8(next, Splat(kMarker)),
@@ -74,7 +82,7 @@ unsigned RefusedIn(const char* p) {
 // where there are backslashes, each 16 bytes are tested for a refused pair
 // as a whole.
 template <LineBreaks kBreaks>
-RefusedPair FindRefusedPairAs(std::string_view text) {
+KELTO_SSE2 RefusedPair FindRefusedPairAs(std::string_view text) {
   constexpr std::size_t kStep = 4 * kBlock;
   const char* const p = text.data();
   const std::size_t n = text.size();
@@ -105,7 +113,7 @@ RefusedPair FindRefusedPairAs(std::string_view text) {
 // Each block also looks at the byte behind it, for the pairs. Backslashes
 // are rare; where a run of blocks has some, the guard looks at that run.
 template <LineBreaks kBreaks>
-EncodeScan ScanForEncodeAs(std::string_view text) {
+KELTO_SSE2 EncodeScan ScanForEncodeAs(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   EncodeScan scan;
@@ -139,11 +147,12 @@ EncodeScan ScanForEncodeAs(std::string_view text) {
     scan.refused = {tail.refused.reason, i + tail.refused.offset};
   }
   scan.size = i + markers + tail.size - pairs;
+  scan.markers = markers + tail.markers;
   return scan;
 }
 
 template <LineBreaks kBreaks>
-std::size_t TextSizeAs(std::string_view text) {
+KELTO_SSE2 std::size_t TextSizeAs(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   std::size_t markers = 0;
@@ -192,27 +201,29 @@ std::size_t TextSizeAs(std::string_view text) {
 constexpr unsigned kWide = 2 * kBlock;
 constexpr std::ptrdiff_t kReserve = 3 * std::ptrdiff_t{kWide};
 
-__m128i SpecialsOf(__m128i block, char a, char b) {
+KELTO_SSE2 __m128i SpecialsOf(__m128i block, char a, char b) {
   return _mm_or_si128(_mm_cmpeq_epi8(block, Splat(a)), _mm_cmpeq_epi8(block, Splat(b)));
 }
 
-unsigned WideMask(__m128i low, __m128i high) { return Mask(low) | (Mask(high) << kBlock); }
+KELTO_SSE2 unsigned WideMask(__m128i low, __m128i high) {
+  return Mask(low) | (Mask(high) << kBlock);
+}
 
-void CopyWide(char* to, const char* from) {
+KELTO_SSE2 void CopyWide(char* to, const char* from) {
   Store(to, Load(from));
   Store(to + kBlock, Load(from + kBlock));
 }
 
 // c, or replacement where choose is set; without a branch, as the special
 // bytes of a dense text come in random order.
-char ChooseByte(bool choose, char replacement, char c) {
+KELTO_SSE2 char ChooseByte(bool choose, char replacement, char c) {
   const auto mask = static_cast<unsigned char>(-static_cast<int>(choose));
   return static_cast<char>((static_cast<unsigned char>(replacement) & mask) |
                            (static_cast<unsigned char>(c) & static_cast<unsigned char>(~mask)));
 }
 
-// x86-64 without more than SSE2 has no popcnt instruction.
-unsigned CountBits(unsigned mask) {
+// A processor with SSE2 and no more may have no popcnt instruction.
+KELTO_SSE2 unsigned CountBits(unsigned mask) {
   mask -= (mask >> 1U) & 0x55555555U;
   mask = (mask & 0x33333333U) + ((mask >> 2U) & 0x33333333U);
   mask = (mask + (mask >> 4U)) & 0x0F0F0F0FU;
@@ -226,14 +237,27 @@ constexpr unsigned kDenseBlock = 12;
 // The dense loop goes in parts of a constant length that the compiler unrolls.
 constexpr unsigned kDensePart = 8;
 
-template <LineBreaks kBreaks>
-std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
+// With kGuarded, a block that holds a backslash is tested for refused pairs
+// as a whole before it is written; each byte of the input lies in one block.
+template <LineBreaks kBreaks, bool kGuarded>
+KELTO_SSE2 GuardedWrite WriteKeltoTextAs(std::string_view text, char* out) {
   const char* in = text.data();
   const char* const end = in + text.size();
   char* o = out;
   while (end - in >= kReserve) {
     const __m128i low = Load(in);
     const __m128i high = Load(in + kBlock);
+    if constexpr (kGuarded) {
+      const __m128i escape = Splat(kEscape);
+      if (Mask(_mm_or_si128(_mm_cmpeq_epi8(low, escape), _mm_cmpeq_epi8(high, escape))) != 0) {
+        const unsigned refused =
+            RefusedIn<kBreaks>(in) | (RefusedIn<kBreaks>(in + kBlock) << kBlock);
+        if (refused != 0) {
+          const auto at = static_cast<std::size_t>(in - text.data()) + FirstBit(refused);
+          return {{RefusalAt<kBreaks>(text, at), at}, 0};
+        }
+      }
+    }
     unsigned mask = WideMask(SpecialsOf(low, kMarker, kCR), SpecialsOf(high, kMarker, kCR));
     if constexpr (kBreaks == LineBreaks::Unix) {
       // Every LF, but not the LF of a CR LF pair: that goes with its CR.
@@ -294,13 +318,26 @@ std::size_t WriteKeltoTextAs(std::string_view text, char* out) {
       in += run;
     }
   }
+  const auto done = static_cast<std::size_t>(in - text.data());
   const auto head = static_cast<std::size_t>(o - out);
-  return head + kScalarKernels.For(kBreaks).write_kelto_text(
-                    std::string_view(in, static_cast<std::size_t>(end - in)), o);
+  const std::string_view rest = text.substr(done);
+  if constexpr (kGuarded) {
+    const GuardedWrite tail = kScalarKernels.For(kBreaks).write_kelto_text_guarded(rest, o);
+    if (tail.refused.reason != Refusal::None)
+      return {{tail.refused.reason, done + tail.refused.offset}, 0};
+    return {{}, head + tail.size};
+  } else {
+    return {{}, head + kScalarKernels.For(kBreaks).write_kelto_text(rest, o)};
+  }
 }
 
 template <LineBreaks kBreaks>
-std::size_t WriteTextAs(std::string_view text, char* out) {
+KELTO_SSE2 std::size_t WriteKeltoTextUnguarded(std::string_view text, char* out) {
+  return WriteKeltoTextAs<kBreaks, false>(text, out).size;
+}
+
+template <LineBreaks kBreaks>
+KELTO_SSE2 std::size_t WriteTextAs(std::string_view text, char* out) {
   const char* in = text.data();
   const char* const end = in + text.size();
   char* o = out;
@@ -370,17 +407,19 @@ std::size_t WriteTextAs(std::string_view text, char* out) {
 }
 
 template <LineBreaks kBreaks>
-constexpr KernelsFor kLoops = {&FindRefusedPairAs<kBreaks>, &ScanForEncodeAs<kBreaks>,
-                               &WriteKeltoTextAs<kBreaks>, &TextSizeAs<kBreaks>,
-                               &WriteTextAs<kBreaks>};
+constexpr KernelsFor kLoops = {
+    &FindRefusedPairAs<kBreaks>,      &ScanForEncodeAs<kBreaks>, &WriteKeltoTextUnguarded<kBreaks>,
+    &WriteKeltoTextAs<kBreaks, true>, &TextSizeAs<kBreaks>,      &WriteTextAs<kBreaks>};
 
 }  // namespace
 
-constinit const Kernels kSse2Kernels = {"sse2",
-                                        {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
+constinit const Kernels kSse2Kernels = {
+    "sse2", Isa::Sse2, {kLoops<LineBreaks::CrLf>, kLoops<LineBreaks::Unix>}};
 
 }  // namespace kelto::detail
 
 // NOLINTEND(portability-simd-intrinsics)
 
-#endif  // KELTO_HAVE_SSE2_KERNELS
+#undef KELTO_SSE2
+
+#endif  // KELTO_HAVE_X86_KERNELS

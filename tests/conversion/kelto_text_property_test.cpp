@@ -1,13 +1,17 @@
 // The library against the naive model: every short text of a small
 // alphabet, every position around the widths of the vector kernels, and
-// random long texts.
+// random long texts. The kernels' tests run once for each version that the
+// build has (Versions/*/scalar, .../sse2, and on x86-64 .../avx2), and are
+// skipped where the processor lacks a version's instructions.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,8 +122,34 @@ std::string WrittenIntoLargest(std::size_t input_size,
   return {buffer.get(), kept};
 }
 
-void CheckAgainstReference(const std::string& original) {
+// The guarded write into a buffer of the largest size a result can have:
+// the whole result when the text is accepted, the first refused pair when
+// it is not, and never a byte written behind the length of the whole result.
+void CheckGuardedWrite(const detail::KernelsFor& kernels, std::string_view input,
+                       const std::string& encoded, RefusedPair refused) {
+  const std::size_t capacity = MaxConvertedSize(input.size());
+  const auto buffer = std::make_unique<char[]>(capacity);
+  std::fill_n(buffer.get(), capacity, '~');
+  const GuardedWrite written = kernels.write_kelto_text_guarded(input, buffer.get());
+  const std::size_t whole = std::min(encoded.size(), capacity);
+  EXPECT_EQ(std::string(buffer.get() + whole, capacity - whole), std::string(capacity - whole, '~'))
+      << "written behind the result";
+  if (refused.reason != Refusal::None) {
+    EXPECT_EQ(written, (GuardedWrite{refused, 0}));
+    return;
+  }
+  EXPECT_EQ(written, (GuardedWrite{{}, encoded.size()}));
+  EXPECT_EQ(std::string(buffer.get(), whole), encoded);
+  // Into a buffer of the exact size, for the sanitizers.
+  EXPECT_EQ(Written(encoded.size(),
+                    [&](char* out) { return kernels.write_kelto_text_guarded(input, out).size; }),
+            encoded);
+}
+
+// One version's loops, and the public functions, against the model.
+void CheckAgainstReference(const std::string& original, const detail::Kernels& version) {
   SCOPED_TRACE(Show(original));
+  SCOPED_TRACE(version.name);
   const auto input_bytes = std::make_unique<char[]>(original.size());
   std::copy(original.begin(), original.end(), input_bytes.get());
   const std::string_view input(input_bytes.get(), original.size());
@@ -129,27 +159,27 @@ void CheckAgainstReference(const std::string& original) {
     const RefusedPair refused = reference::FindRefusedPair(original, breaks);
     const std::string encoded = reference::EncodeByReplaceAll(original, breaks);
     const std::string decoded = reference::KeltoTextToText(original, breaks);
-    for (const detail::Kernels* version : detail::kAllKernels) {
-      SCOPED_TRACE(version->name);
-      const detail::KernelsFor& kernels = version->For(breaks);
-      EXPECT_EQ(kernels.find_refused_pair(input), refused);
-      const detail::EncodeScan scan = kernels.scan_for_encode(input);
-      EXPECT_EQ(scan.refused, refused);
-      ASSERT_EQ(scan.size, encoded.size());
-      EXPECT_EQ(
-          Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(input, out); }),
-          encoded);
-      EXPECT_EQ(WrittenIntoLargest(input.size(),
-                                   [&](char* out) { return kernels.write_kelto_text(input, out); }),
-                encoded);
-      ASSERT_EQ(kernels.text_size(input), decoded.size());
-      EXPECT_EQ(Written(decoded.size(), [&](char* out) { return kernels.write_text(input, out); }),
-                decoded);
-      EXPECT_EQ(WrittenIntoLargest(input.size(),
-                                   [&](char* out) { return kernels.write_text(input, out); }),
-                decoded);
-    }
-    // The public functions are the last version's loops.
+    const detail::KernelsFor& kernels = version.For(breaks);
+    EXPECT_EQ(kernels.find_refused_pair(input), refused);
+    const detail::EncodeScan scan = kernels.scan_for_encode(input);
+    EXPECT_EQ(scan.refused, refused);
+    ASSERT_EQ(scan.size, encoded.size());
+    EXPECT_EQ(scan.markers,
+              static_cast<std::size_t>(std::count(original.begin(), original.end(), '#')));
+    EXPECT_EQ(
+        Written(encoded.size(), [&](char* out) { return kernels.write_kelto_text(input, out); }),
+        encoded);
+    EXPECT_EQ(WrittenIntoLargest(input.size(),
+                                 [&](char* out) { return kernels.write_kelto_text(input, out); }),
+              encoded);
+    CheckGuardedWrite(kernels, input, encoded, refused);
+    ASSERT_EQ(kernels.text_size(input), decoded.size());
+    EXPECT_EQ(Written(decoded.size(), [&](char* out) { return kernels.write_text(input, out); }),
+              decoded);
+    EXPECT_EQ(
+        WrittenIntoLargest(input.size(), [&](char* out) { return kernels.write_text(input, out); }),
+        decoded);
+    // The public functions use the version that this processor runs best.
     EXPECT_EQ(FindRefusedPair(input, breaks), refused);
     EXPECT_EQ(KeltoTextSize(input, breaks), encoded.size());
     EXPECT_EQ(TextSize(input, breaks), decoded.size());
@@ -160,10 +190,34 @@ void CheckAgainstReference(const std::string& original) {
   EXPECT_EQ(TextToKeltoText(input), reference::TextToKeltoText(original));
   EXPECT_EQ(KeltoTextToText(input), reference::KeltoTextToText(original));
   EXPECT_EQ(EscapeMarkers(input), reference::EscapeMarkers(original));
+  const std::optional<std::string> escaped = EscapeMarkersUnlessRefused(input);
+  if (reference::FindRefusedPair(original).reason == Refusal::None) {
+    EXPECT_EQ(escaped, reference::EscapeMarkers(original));
+  } else {
+    EXPECT_EQ(escaped, std::nullopt);
+  }
   EXPECT_EQ(JoinLines(input), reference::JoinLines(original));
   EXPECT_EQ(HasEscapedMarker(input), original.find("\\#") != std::string::npos);
   EXPECT_EQ(splitscount(input, "#"), reference::SplitsCount(original, "#"));
 }
+
+// Each version of the kernels that the build has, skipped where the
+// processor cannot run it.
+class EachVersion : public ::testing::TestWithParam<const detail::Kernels*> {
+ protected:
+  void SetUp() override {
+    if (!detail::Runs(Version())) {
+      GTEST_SKIP() << "this processor lacks the instructions of the " << Version().name
+                   << " kernels";
+    }
+  }
+  const detail::Kernels& Version() const { return *GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, EachVersion, ::testing::ValuesIn(detail::kAllKernels),
+                         [](const ::testing::TestParamInfo<const detail::Kernels*>& version) {
+                           return std::string(version.param->name);
+                         });
 
 // Checked in pieces that overlap by kLongestRefusedPair - 1 bytes, as a text
 // read piece by piece is, a text gives the pair that it gives as a whole.
@@ -189,6 +243,65 @@ TEST(Guard, InOverlappingPiecesFindsTheFirstPairOfTheWholeText) {
   });
 }
 
+// A piece of a text written with the bytes behind it: refused where a pair
+// of the whole text begins in the piece, also one that ends behind it, and
+// written whole otherwise.
+TEST(GuardedWrite, APieceCountsThePairsThatBeginInIt) {
+  ForAllTexts("a#\\\r\n", 6, [&](const std::string& text) {
+    for (const LineBreaks breaks : kBothBreaks) {
+      const RefusedPair whole = reference::FindRefusedPair(text, breaks);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string_view piece = std::string_view(text).substr(0, cut);
+        const std::string_view behind = std::string_view(text).substr(cut);
+        const std::size_t size = KeltoTextSize(piece, breaks);
+        const auto out = std::make_unique<char[]>(size);
+        const GuardedWrite written = WriteKeltoTextGuarded(piece, out.get(), breaks, behind);
+        if (whole.reason != Refusal::None && whole.offset < cut) {
+          ASSERT_EQ(written, (GuardedWrite{whole, 0})) << Show(text) << Name(breaks) << cut;
+        } else {
+          ASSERT_EQ(written, (GuardedWrite{{}, size})) << Show(text) << Name(breaks) << cut;
+          ASSERT_EQ(std::string(out.get(), size), reference::EncodeByReplaceAll(piece, breaks));
+        }
+      }
+    }
+  });
+}
+
+// The versions in the order of what they need, the portable one first, and
+// the choice: the last version that the processor runs.
+TEST(KernelChoice, TakesTheLastVersionThatTheProcessorRuns) {
+  ASSERT_EQ(detail::kAllKernels[0], &detail::kScalarKernels);
+  EXPECT_EQ(detail::kScalarKernels.needs, detail::Isa::Portable);
+  const auto* const unordered = std::adjacent_find(
+      std::begin(detail::kAllKernels), std::end(detail::kAllKernels),
+      [](const detail::Kernels* a, const detail::Kernels* b) { return a->needs >= b->needs; });
+  EXPECT_EQ(unordered, std::end(detail::kAllKernels));
+  EXPECT_EQ(&detail::BestKernels(detail::Isa::Portable), &detail::kScalarKernels);
+#if KELTO_HAVE_X86_KERNELS
+  EXPECT_EQ(&detail::BestKernels(detail::Isa::Sse2), &detail::kSse2Kernels);
+#endif
+#if KELTO_HAVE_AVX2_KERNELS
+  EXPECT_EQ(&detail::BestKernels(detail::Isa::Avx2), &detail::kAvx2Kernels);
+#elif KELTO_HAVE_X86_KERNELS
+  EXPECT_EQ(&detail::BestKernels(detail::Isa::Avx2), &detail::kSse2Kernels);
+#endif
+#if defined(__x86_64__)
+  EXPECT_GE(detail::ProcessorIsa(), detail::Isa::Sse2) << "every x86-64 processor has SSE2";
+#endif
+  EXPECT_EQ(&detail::FastKernels(), &detail::BestKernels(detail::ProcessorIsa()));
+  EXPECT_TRUE(detail::Runs(detail::FastKernels()));
+}
+
+// The test run registers a test for each version by name (CMakeLists.txt);
+// a version that it does not know would never run.
+TEST(KernelChoice, TheTestRunKnowsEveryVersion) {
+  std::ostringstream names;
+  for (const detail::Kernels* kernels : detail::kAllKernels) {
+    names << (kernels == detail::kAllKernels[0] ? "" : ",") << kernels->name;
+  }
+  EXPECT_EQ(names.str(), KELTO_KERNEL_VERSIONS);
+}
+
 // Every piece at every position of fillers: short ones for the scalar
 // loops, and lengths from the 96 bytes that the vector write loops keep in
 // reserve on, so that each piece meets each 16 and 32 byte boundary and the
@@ -196,7 +309,7 @@ TEST(Guard, InOverlappingPiecesFindsTheFirstPairOfTheWholeText) {
 // bytes only (so that the loops take their dense ways, with a piece's pair
 // across each boundary), and 32-byte blocks that are dense and sparse by
 // turns.
-TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
+TEST_P(EachVersion, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
   const std::string pieces[] = {"#",      "\r\n", "\n",    "\\",  "\\#",
                                 "\\\r\n", "\\\n", "\\\\#", "\r#", "#\r\n"};
   const std::string half_dense = std::string(32, '#') + std::string(32, 'a');
@@ -216,7 +329,7 @@ TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
         for (std::size_t at = 0; at + piece.size() <= length; ++at) {
           std::string changed = text;
           changed.replace(at, piece.size(), piece);
-          CheckAgainstReference(changed);
+          CheckAgainstReference(changed, Version());
           if (HasFailure()) return;
         }
       }
@@ -227,7 +340,7 @@ TEST(Kernels, MatchTheModelAtEveryPositionAroundTheBlockBoundaries) {
 // The vector scan counts in runs of 255 blocks of 16 bytes and hands a run
 // with a backslash to the guard: a refused pair across the end of a run,
 // behind a backslash that is no pair, must still be found.
-TEST(Kernels, FindTheRefusedPairAcrossTheRunsOfTheScan) {
+TEST_P(EachVersion, FindTheRefusedPairAcrossTheRunsOfTheScan) {
   constexpr std::size_t kRun = std::size_t{255} * 16;
   const std::string pieces[] = {"\\#", "\\\r\n", "\\\n"};
   for (const std::string& piece : pieces) {
@@ -235,7 +348,7 @@ TEST(Kernels, FindTheRefusedPairAcrossTheRunsOfTheScan) {
       std::string text(kRun + 100, 'a');
       text[kRun / 2] = '\\';
       text.replace(at, piece.size(), piece);
-      CheckAgainstReference(text);
+      CheckAgainstReference(text, Version());
       if (HasFailure()) return;
     }
   }
@@ -248,7 +361,7 @@ std::string RandomText(std::mt19937& random, std::size_t length, std::string_vie
   return text;
 }
 
-TEST(Kernels, MatchTheModelOnRandomTexts) {
+TEST_P(EachVersion, MatchTheModelOnRandomTexts) {
   std::mt19937 random(20261218);
   // Dense: each byte special; sparse: mostly ordinary bytes, NUL and high bytes included.
   const std::string dense("a#\\\r\n", 5);
@@ -256,11 +369,13 @@ TEST(Kernels, MatchTheModelOnRandomTexts) {
   const std::string sparse = std::string(kOrdinary, sizeof kOrdinary - 1) + dense;
   std::uniform_int_distribution<std::size_t> short_length(0, 300);
   for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-    CheckAgainstReference(RandomText(random, short_length(random), i % 2 == 0 ? dense : sparse));
+    CheckAgainstReference(RandomText(random, short_length(random), i % 2 == 0 ? dense : sparse),
+                          Version());
   }
   std::uniform_int_distribution<std::size_t> long_length(1000, 20000);
   for (int i = 0; i < 40 && !HasFailure(); ++i) {
-    CheckAgainstReference(RandomText(random, long_length(random), i % 2 == 0 ? dense : sparse));
+    CheckAgainstReference(RandomText(random, long_length(random), i % 2 == 0 ? dense : sparse),
+                          Version());
   }
 }
 
