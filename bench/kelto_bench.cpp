@@ -1,6 +1,7 @@
 // The guard, encoding and decoding of large texts of four shapes, beside
-// memcpy and a plain read of the same bytes and beside the naive model, and
-// the write loops of each kernel on dense patterns. Run by hand (Release build):
+// memcpy and a plain read of the same bytes and beside the naive model, each
+// version of the kernels that the processor runs on prose, and their write
+// loops on dense patterns. Run by hand (Release build):
 //   build/release/bench/kelto_bench [--benchmark_repetitions=5]
 // At the end a table gives each rate (the median with repetitions) and its
 // ratio to memcpy and to the naive passes, measured in this run, and a table
@@ -152,9 +153,26 @@ void Guard(benchmark::State& state, const std::string& text) {
   SetBytes(state, text.size());
 }
 
-// The encoding as the filter does it: the guard, then the conversion into a
-// buffer the caller already has, of the largest size a result can have.
+// The encoding into a buffer the caller already has, of the largest size a
+// result can have, with the guard in the same pass: a refused text leaves
+// the buffer to be dropped.
 void Encode(benchmark::State& state, const std::string& text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
+  while (state.KeepRunning()) {
+    const kelto::GuardedWrite written =
+        kelto::WriteKeltoTextGuarded(text, out.data(), kelto::LineBreaks::CrLf);
+    if (written.refused.reason != kelto::Refusal::None) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(written.size);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
+// The same in two passes: the guard over the whole text, then the write.
+void GuardThenWrite(benchmark::State& state, const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
     if (kelto::FindRefusedPair(text, kelto::LineBreaks::CrLf).reason != kelto::Refusal::None) {
@@ -248,11 +266,12 @@ std::string KernelName(const char* direction, const Kernels& kernels, kelto::Lin
          pattern.name;
 }
 
+// The guarded write, as the callers with a buffer of their own use it.
 void KernelEncode(benchmark::State& state, const Kernels& kernels, kelto::LineBreaks breaks,
                   const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
-    benchmark::DoNotOptimize(kernels.For(breaks).write_kelto_text(text, out.data()));
+    benchmark::DoNotOptimize(kernels.For(breaks).write_kelto_text_guarded(text, out.data()));
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
@@ -288,8 +307,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void PrintSummary() const {
     std::printf("\n%-24s %12s %10s %10s\n", "", "MiB/s", "x memcpy", "x naive");
-    for (const char* operation : {"memchr", "guard", "encode", "decode", "encode_exact",
-                                  "decode_exact", "encode_string", "decode_string"}) {
+    for (const char* operation :
+         {"memchr", "guard", "encode", "guard_then_write", "decode", "encode_exact", "decode_exact",
+          "encode_string", "decode_string"}) {
       for (const Shape shape : kShapes) {
         const std::string suffix = std::string("/") + Name(shape) + "/real_time";
         const double rate = Rate(operation + suffix);
@@ -303,6 +323,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     naive > 0 ? std::to_string(rate / naive).substr(0, 5).c_str() : "-");
       }
     }
+    PrintVersionTable();
     PrintKernelTable();
     const double loop = Rate("decode_pass_loop_1MiB/prose/iterations:1/real_time");
     const double fast = Rate("decode_1MiB/prose/real_time");
@@ -313,6 +334,32 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // Each version of the kernels on 64 MiB of prose, beside memcpy.
+  void PrintVersionTable() const {
+    const double memcpy = Rate("memcpy/prose/real_time");
+    bool header = false;
+    for (const Kernels* kernels : kelto::detail::kAllKernels) {
+      const double encode =
+          Rate(std::string("version_encode/") + kernels->name + "/prose/real_time");
+      const double decode =
+          Rate(std::string("version_decode/") + kernels->name + "/prose/real_time");
+      if (encode == 0 && decode == 0) {
+        if (!kelto::detail::Runs(*kernels)) {
+          std::printf("\n%s: not run, this processor lacks its instructions\n", kernels->name);
+        }
+        continue;
+      }
+      if (!header) {
+        std::printf("\n%-10s %14s %10s %14s %10s\n", "prose", "encode MiB/s", "x memcpy",
+                    "decode MiB/s", "x memcpy");
+        header = true;
+      }
+      std::printf("%-10s %14.0f %10.2f %14.0f %10.2f\n", kernels->name, encode / (1 << 20),
+                  memcpy > 0 ? encode / memcpy : 0.0, decode / (1 << 20),
+                  memcpy > 0 ? decode / memcpy : 0.0);
+    }
+  }
+
   void PrintKernelTable() const {
     bool header = false;
     for (const Pattern& pattern : kPatterns) {
@@ -371,6 +418,8 @@ void Register() {
       {"memchr", [](benchmark::State& s, const Inputs& in) { Memchr(s, in.text); }},
       {"guard", [](benchmark::State& s, const Inputs& in) { Guard(s, in.text); }},
       {"encode", [](benchmark::State& s, const Inputs& in) { Encode(s, in.text); }},
+      {"guard_then_write",
+       [](benchmark::State& s, const Inputs& in) { GuardThenWrite(s, in.text); }},
       {"decode", [](benchmark::State& s, const Inputs& in) { Decode(s, in.kelto_text); }},
       {"encode_exact", [](benchmark::State& s, const Inputs& in) { EncodeExact(s, in.text); }},
       {"decode_exact",
@@ -404,6 +453,7 @@ void Register() {
   for (const Pattern& pattern : kPatterns) {
     for (const kelto::LineBreaks breaks : kBothBreaks) {
       for (const Kernels* kernels : kelto::detail::kAllKernels) {
+        if (!kelto::detail::Runs(*kernels)) continue;
         Add(KernelName("encode", *kernels, breaks, pattern),
             [kernels, breaks, &pattern](benchmark::State& s) {
               KernelEncode(s, *kernels, breaks, Repeated(pattern.bytes));
@@ -414,6 +464,16 @@ void Register() {
             });
       }
     }
+  }
+  for (const Kernels* kernels : kelto::detail::kAllKernels) {
+    if (!kelto::detail::Runs(*kernels)) continue;
+    Add(std::string("version_encode/") + kernels->name + "/prose", [kernels](benchmark::State& s) {
+      KernelEncode(s, *kernels, kelto::LineBreaks::CrLf, InputsFor(Shape::Prose, kLarge).text);
+    });
+    Add(std::string("version_decode/") + kernels->name + "/prose", [kernels](benchmark::State& s) {
+      KernelDecode(s, *kernels, kelto::LineBreaks::CrLf,
+                   InputsFor(Shape::Prose, kLarge).kelto_text);
+    });
   }
   // The original pass loop is quadratic: 1 MiB only, beside the fast decoding.
   Add("decode_1MiB/prose",
