@@ -1,5 +1,8 @@
 #include "Unit1.h"
 
+#include <optional>
+#include <string>
+
 #include "kelto_text.h"
 
 TForm1* Form1 = nullptr;
@@ -18,10 +21,11 @@ void TForm1::DeclarePublished(TPublished& Published) {
 
 // The handlers change the window's text; NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button1Click(TObject* /*Sender*/) {
-  const kelto::RefusedPair refused = kelto::FindRefusedPair(Memo1->Text(), kelto::LineBreaks::CrLf);
-  if (refused.reason != kelto::Refusal::None) return;
-  // Two passes over the text area, each a read and a write.
-  Memo1->SetText(kelto::EscapeMarkers(Memo1->Text()));
+  // Two passes over the text area, each a read and a write; the guard goes
+  // with the first, which writes nothing for a refused text.
+  const std::optional<std::string> escaped = kelto::EscapeMarkersUnlessRefused(Memo1->Text());
+  if (!escaped) return;
+  Memo1->SetText(*escaped);
   Memo1->SetText(kelto::JoinLines(Memo1->Text()));
 }
 
