@@ -48,14 +48,15 @@ ConvertedPiece ConvertPiece(std::string_view text, std::size_t begin, std::size_
                             Direction direction, LineBreaks breaks, char* out) {
   const std::string_view piece = text.substr(begin, end - begin);
   if (direction == Direction::ToText) return {WriteText(piece, out, breaks), {}};
-  // The check again, while the piece is in the caches: over the piece and the
+  // The check again, in the same pass as the write: over the piece and the
   // bytes that a pair beginning in its last bytes reaches into.
   const std::size_t reach = std::min(text.size(), end + kLongestRefusedPair - 1);
-  const RefusedPair refused = FindRefusedPair(text.substr(begin, reach - begin), breaks);
-  if (refused.reason != Refusal::None && refused.offset < piece.size()) {
-    return {0, {refused.reason, begin + refused.offset}};
+  const GuardedWrite written =
+      WriteKeltoTextGuarded(piece, out, breaks, text.substr(end, reach - end));
+  if (written.refused.reason != Refusal::None) {
+    return {0, {written.refused.reason, begin + written.refused.offset}};
   }
-  return {WriteKeltoText(piece, out, breaks), {}};
+  return {written.size, {}};
 }
 
 // Up to one byte longer than the nominal piece, and no conversion more than
