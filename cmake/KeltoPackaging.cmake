@@ -63,10 +63,11 @@ convert its whole content in either direction.
 The package also contains kelto, the same conversions as a command-line
 filter for scripts and large files.]=])
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The window measures its controls in Liberation Sans (or Arimo) and shows
-  # Qt's own texts in German when Qt's translations are there.
+  # The window measures its controls in Liberation Sans (or Arimo), shows
+  # Qt's own texts in German when Qt's translations are there, and is a
+  # Wayland window with Qt's Wayland platform (else it runs through XWayland).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n")
+    "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n, qt6-wayland")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The programs are stripped, the man pages and the changelog compressed and
   # lintian's overrides added in the staging area, as Debian ships them; a

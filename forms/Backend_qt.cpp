@@ -344,12 +344,17 @@ class QtFormPeer final : public FormPeer {
 class QtPlatform final : public Platform {
  public:
   QtPlatform() {
-    // The program takes no arguments of its own; Qt gets a fixed one.
+    // The program takes no arguments of its own; Qt gets a fixed one. Its
+    // name, the application's name and the desktop file's name are the id
+    // of the desktop entry, which X11 desktops find in the window's WM_CLASS
+    // (instance and class) and Wayland compositors as its app id; people
+    // see the display name.
     static int argc = 1;
-    static char name[] = "kelto-textkonverter";
+    static char name[] = "de.kelto.textkonverter";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<KeltoApplication>(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kelto-textkonverter"));
+    QApplication::setApplicationName(QStringLiteral("de.kelto.textkonverter"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelto Textkonverter"));
     QApplication::setDesktopFileName(QStringLiteral("de.kelto.textkonverter"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelto/icon/kelto-textkonverter.png")));

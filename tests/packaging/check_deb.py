@@ -127,7 +127,8 @@ def check_control(deb, version):
         "Architecture": arch,
         "Section": "text",
         "Priority": "optional",
-        "Recommends": "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n",
+        "Recommends": "fonts-liberation | fonts-liberation2 | fonts-croscore, qt6-translations-l10n, "
+                      "qt6-wayland",
     }
     for key, value in expected.items():
         check(fields.get(key) == value, f"control {key}: {fields.get(key)!r}, expected {value!r}")

@@ -1,7 +1,11 @@
 // The program's start-up as it is: it opens the window from the embedded
-// form resource and, once the window is closed, returns 0.
+// form resource and, once the window is closed, returns 0. Arguments other
+// than --help and --version change nothing.
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,7 +13,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-int KeltoMain();
+int KeltoMain(int argc, char** argv);
 
 namespace {
 
@@ -38,7 +42,9 @@ void WatchForTheWindow() { qApp->installEventFilter(&closer); }
 
 TEST(QtStartup, ShowsTheWindowAndEndsWithZeroWhenItIsClosed) {
   qAddPreRoutine(WatchForTheWindow);
-  EXPECT_EQ(KeltoMain(), 0);
+  std::string program = "kelto-textkonverter", option = "--hilfe", file = "brief.txt";
+  std::array<char*, 4> argv{program.data(), option.data(), file.data(), nullptr};
+  EXPECT_EQ(KeltoMain(3, argv.data()), 0);
   EXPECT_TRUE(closer.shown);
   EXPECT_EQ(closer.title, "Kelto Textkonverter");
 }
