@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -168,8 +169,8 @@ int ConvertWhole(const Options& options, std::string_view text, const Input& inp
   return ConvertThroughWrites(options, text, input, breaks, output);
 }
 
-int Refused(const Options& options, RefusedPair refused) {
-  WriteToStderr(RefusalMessage(options.path, refused));
+int Refused(const Options& options, RefusedPair refused, std::uint64_t from = 0) {
+  WriteToStderr(RefusalMessage(options.path, refused.reason, from + refused.offset));
   return kRefused;
 }
 
@@ -194,7 +195,7 @@ int ConvertUtf16(const Options& options, std::string_view text, ByteOrder order,
     const RefusedPair refused = FindRefusedUnits(body, order);
     if (input.Shrank()) return ChangedWhileRead(options.path);
     if (refused.reason != Refusal::None) {
-      WriteToStderr(RefusalMessage(options.path, refused, true));
+      WriteToStderr(RefusalMessage(options.path, refused.reason, refused.offset, true));
       return kRefused;
     }
   } else if (units > 0 && UnitAt(body, units - 1, order) == u'\n') {
@@ -321,6 +322,71 @@ int DecodeStream(const Options& options, Input& input, LineBreaks breaks) {
   return output.Close();
 }
 
+// Does a cut before `at` fall inside a pair that the conversions read as
+// one ("\#", CR LF)?
+bool SplitsPair(std::string_view text, std::size_t at) {
+  const char before = text[at - 1];
+  const char after = text[at];
+  return (before == '\\' && after == '#') || (before == '\r' && after == '\n');
+}
+
+// A file too large to map whole, a window at a time: encoding checks all of
+// it first (a refused text writes nothing), then each window is converted
+// and written, its pages let go behind.
+int ConvertWindowed(const Options& options, Input& input, LineBreaks breaks) {
+  const std::uint64_t size = input.WindowedSize();
+  const std::size_t window = WindowSize();
+  IoError error;
+  const std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, 2));
+  const std::string_view head = input.Window(0, head_size, error);
+  if (head.empty()) return ReadError(options, error);
+  // Text held whole, the only way UTF-16 is converted, does not fit.
+  if (Utf16Of(options, head)) throw std::bad_alloc();
+  std::uint64_t end = size;
+  if (options.decode && !options.exact) {
+    const std::string_view tail = input.Window(size - head_size, head_size, error);
+    if (tail.empty()) return ReadError(options, error);
+    end -= tail.size() - WithoutFinalLineEnd(tail).size();
+  }
+  const unsigned threads = ConversionOptions().threads;
+  if (!options.decode) {
+    // Each view reaches into the next window, for a pair that begins at its
+    // end; the first pair found is the first of the text.
+    for (std::uint64_t from = 0; from < end; from += window) {
+      const auto length = static_cast<std::size_t>(
+          std::min<std::uint64_t>(end - from, window + kLongestRefusedPair - 1));
+      const std::string_view view = input.Window(from, length, error);
+      if (view.empty()) return ReadError(options, error);
+      const RefusedPair refused = FindRefusedPairInParts(view, breaks, threads);
+      if (input.Shrank()) return ChangedWhileRead(options.path);
+      if (refused.reason != Refusal::None) return Refused(options, refused, from);
+    }
+  }
+  Output output;
+  for (std::uint64_t from = 0; from < end;) {
+    // One byte more, to see whether the cut splits a pair.
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - from, std::uint64_t{window} + 1));
+    const std::string_view view = input.Window(from, length, error);
+    if (view.empty()) return ReadError(options, error);
+    std::size_t part = std::min(view.size(), window);
+    if (part < view.size() && SplitsPair(view, part)) ++part;
+    bool shrank = false;
+    const PiecesResult result = ConvertInPieces(view.substr(0, part), DirectionOf(options), breaks,
+                                                ConversionOptions(), [&](std::string_view piece) {
+                                                  shrank = input.Shrank();
+                                                  return !shrank && output.Write(piece);
+                                                });
+    if (shrank || input.Shrank() || result.outcome == PiecesOutcome::Refused) {
+      return ChangedWhileRead(options.path);
+    }
+    if (result.outcome == PiecesOutcome::SinkFailed) return output.Failed();
+    from += part;
+  }
+  if (input.Shrank() || input.Changed()) return ChangedWhileRead(options.path);
+  return EndText(options, output);
+}
+
 int Convert(const Options& options) {
   Input input;
   IoError error;
@@ -328,6 +394,12 @@ int Convert(const Options& options) {
   if (input.IsStandardOutput()) {
     WriteToStderr(SameFileMessage(options.path));
     return kIoFailure;
+  }
+  if (input.IsWindowed()) {
+    const LineBreaks breaks = options.exact    ? LineBreaks::CrLf
+                              : options.decode ? TextModeDecodeBreaks()
+                                               : LineBreaks::Unix;
+    return ConvertWindowed(options, input, breaks);
   }
   if (options.decode) {
     const LineBreaks breaks = options.exact ? LineBreaks::CrLf : TextModeDecodeBreaks();

@@ -36,6 +36,10 @@ constexpr std::size_t kFirstReserve = std::size_t{64} << 20;
 constexpr std::size_t kPopulateStep = std::size_t{64} << 20;
 constexpr std::size_t kPopulateThreads = 4;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Files up to this size are mapped whole; larger ones a window at a time,
+// so that the pages behind are let go.
+constexpr std::uint64_t kWholeMapLimit = std::uint64_t{2} << 30;
+constexpr std::size_t kWindowSize = std::size_t{256} << 20;
 
 std::string Describe(int code) {
   switch (code) {
@@ -195,6 +199,18 @@ void EndInterruptionGuard() {
   }
 }
 
+// A test seam of test builds: KELTO_TEST_WINDOW, a number of bytes, is the
+// size of the files mapped whole and of the windows of larger ones, so that
+// a test goes through many windows with a small file.
+std::size_t TestWindow() {
+#ifdef KELTO_TEST_SEAMS
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts.
+  const char* const window = std::getenv("KELTO_TEST_WINDOW");
+  if (window != nullptr) return std::max<std::size_t>(std::strtoull(window, nullptr, 10), 4096);
+#endif
+  return std::numeric_limits<std::size_t>::max();
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -206,6 +222,10 @@ struct Input::State {
   bool owned = false;
   char* mapping = nullptr;
   std::size_t size = 0;
+  bool windowed = false;
+  char* window = nullptr;  // with `lead` bytes before the offset asked for
+  std::size_t window_size = 0;
+  bool lost = false;      // pages of a window before
   struct stat opened {};  // as it was when opened
 
   ~State() {
@@ -213,7 +233,16 @@ struct Input::State {
       guarded_input.Unguard();
       munmap(mapping, size);
     }
+    UnmapWindow();
     if (owned) close(fd);
+  }
+
+  void UnmapWindow() {
+    if (window == nullptr) return;
+    lost = lost || guarded_input.lost.load();
+    guarded_input.Unguard();
+    munmap(window, window_size);
+    window = nullptr;
   }
 
   // Maps a regular file read from its start. false: read it instead.
@@ -262,7 +291,14 @@ bool Input::Open(const std::string& path, IoError& error) {
       return false;
     }
     // Files of the /proc kind report size 0 and are read like a pipe.
-    if (state.Map(static_cast<std::size_t>(info.st_size))) return true;
+    // A file that cannot be mapped whole (no address space) is read instead.
+    if (static_cast<std::uint64_t>(info.st_size) <= WholeMapLimit()) {
+      if (state.Map(static_cast<std::size_t>(info.st_size))) return true;
+    } else if (lseek(state.fd, 0, SEEK_CUR) == 0) {
+      state.windowed = true;
+      CatchBusErrors();
+      return true;
+    }
   }
   if (S_ISFIFO(info.st_mode)) fcntl(state.fd, F_SETPIPE_SZ, kPipeSize);
   return true;
@@ -270,9 +306,44 @@ bool Input::Open(const std::string& path, IoError& error) {
 
 bool Input::IsMapped() const { return state_->mapping != nullptr; }
 
+bool Input::IsWindowed() const { return state_->windowed; }
+
+std::uint64_t Input::WindowedSize() const {
+  return static_cast<std::uint64_t>(state_->opened.st_size);
+}
+
+std::string_view Input::Window(std::uint64_t offset, std::size_t size, IoError& error) {
+  State& state = *state_;
+  state.UnmapWindow();
+  const std::uint64_t page = page_size.load();
+  const std::uint64_t aligned = offset & ~(page - 1);
+  const auto lead = static_cast<std::size_t>(offset - aligned);
+  void* const view =
+      mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE, state.fd, static_cast<off_t>(aligned));
+  if (view == MAP_FAILED) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    error = ErrorFromErrno(IoStep::Read);
+    return {};
+  }
+  state.window = static_cast<char*>(view);
+  state.window_size = lead + size;
+  madvise(state.window, state.window_size, MADV_SEQUENTIAL);
+  madvise(state.window, state.window_size, MADV_WILLNEED);
+  guarded_input.Guard(state.window, state.window_size);
+  // The next window is read ahead meanwhile.
+  posix_fadvise(state.fd, static_cast<off_t>(offset + size), static_cast<off_t>(size),
+                POSIX_FADV_WILLNEED);
+  return {state.window + lead, size};
+}
+
 std::string_view Input::Mapped() const { return {state_->mapping, state_->size}; }
 
 bool Input::Shrank() const {
+  if (IsWindowed()) {
+    struct stat info {};
+    return state_->lost || guarded_input.lost.load() ||
+           (fstat(state_->fd, &info) == 0 && info.st_size < state_->opened.st_size);
+  }
   if (!IsMapped()) return false;
   if (guarded_input.lost.load()) return true;
   // Shortened inside its last page: no page is lost, and the rest of that
@@ -538,6 +609,9 @@ void MappedOutput::Discard() {
   }
   state.reserved = false;
 }
+
+std::uint64_t WholeMapLimit() { return std::min<std::uint64_t>(kWholeMapLimit, TestWindow()); }
+std::size_t WindowSize() { return std::min<std::size_t>(kWindowSize, TestWindow()); }
 
 LineBreaks TextModeDecodeBreaks() { return LineBreaks::Unix; }
 

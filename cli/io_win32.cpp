@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "Wtf8.h"
@@ -31,6 +32,10 @@ constexpr std::size_t kSmallestReserve = std::size_t{1} << 20;
 constexpr std::size_t kCommitStep = std::size_t{8} << 20;
 constexpr std::size_t kAllocationGranularity = std::size_t{64} << 10;
 constexpr std::size_t kProbeStep = std::size_t{16} << 20;
+// Files up to this size are mapped whole (where the address space has room);
+// larger ones a window at a time, so that files of any size are read.
+constexpr std::uint64_t kWholeMapLimit = std::uint64_t{1} << 30;
+constexpr std::size_t kWindowSize = std::size_t{64} << 20;
 
 // The system's own text for an error, in the user's language, without its
 // line end and final full stop.
@@ -187,14 +192,28 @@ std::size_t ReserveLimit() {
 #endif
 }
 
+// A test seam of test builds: KELTO_TEST_WINDOW, a number of bytes, is the
+// size of the files mapped whole and of the windows of larger ones.
+std::size_t TestWindow() {
+#ifdef KELTO_TEST_SEAMS
+  const std::wstring window = Environment(L"KELTO_TEST_WINDOW");
+  if (!window.empty()) {
+    return std::max<std::size_t>(std::wcstoul(window.c_str(), nullptr, 10), kAllocationGranularity);
+  }
+#endif
+  return std::numeric_limits<std::size_t>::max();
+}
+
 }  // namespace
 
 struct Input::State {
   HANDLE file = INVALID_HANDLE_VALUE;
   bool owned = false;
   HANDLE mapping = nullptr;
-  const char* view = nullptr;
+  const char* view = nullptr;  // the whole file, or the window of a windowed one
   std::size_t size = 0;
+  bool windowed = false;
+  std::uint64_t file_size = 0;  // of a windowed file
   void* lost_page_handler = nullptr;
   bool is_disk_file = false;
   BY_HANDLE_FILE_INFORMATION opened{};  // of a disk file, as it was when opened
@@ -203,39 +222,50 @@ struct Input::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
-    if (view != nullptr) {
-      RemoveVectoredExceptionHandler(lost_page_handler);
-      mapped_begin.store(0);
-      mapped_size.store(0);
-      UnmapViewOfFile(view);
-    }
+    Unmap();
+    if (lost_page_handler != nullptr) RemoveVectoredExceptionHandler(lost_page_handler);
     if (mapping != nullptr) CloseHandle(mapping);
     if (owned) CloseHandle(file);
   }
 
-  // Maps a disk file read from its start. false: read it instead (also when
-  // the address space has no room for it).
+  void Unmap() {
+    if (view == nullptr) return;
+    mapped_begin.store(0);
+    mapped_size.store(0);
+    UnmapViewOfFile(view);
+    view = nullptr;
+  }
+
+  void Guard(const char* mapped, std::size_t mapped_bytes) {
+    mapped_size.store(mapped_bytes);
+    mapped_begin.store(reinterpret_cast<ULONG_PTR>(mapped));
+  }
+
+  // Maps a disk file read from its start: whole up to WholeMapLimit() and
+  // where the address space has room, a window at a time otherwise. false:
+  // read it instead.
   bool Map(const std::string& path) {
     LARGE_INTEGER position{};
-    LARGE_INTEGER file_size{};
+    LARGE_INTEGER whole_size{};
     if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
-        position.QuadPart != 0 || GetFileSizeEx(file, &file_size) == 0 || file_size.QuadPart <= 0 ||
-        static_cast<std::uint64_t>(file_size.QuadPart) > std::numeric_limits<std::size_t>::max()) {
+        position.QuadPart != 0 || GetFileSizeEx(file, &whole_size) == 0 ||
+        whole_size.QuadPart <= 0) {
       return false;
     }
     mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) return false;
-    view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-    if (view == nullptr) {
-      CloseHandle(mapping);
-      mapping = nullptr;
-      return false;
-    }
-    size = static_cast<std::size_t>(file_size.QuadPart);
     lost_view_message = ChangedWhileReadMessage(path);
-    mapped_size.store(size);
-    mapped_begin.store(reinterpret_cast<ULONG_PTR>(view));
     lost_page_handler = AddVectoredExceptionHandler(1, OnLostViewPage);
+    file_size = static_cast<std::uint64_t>(whole_size.QuadPart);
+    if (file_size > WholeMapLimit()) {
+      windowed = true;
+      return true;
+    }
+    view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    // Where the address space has no room for it, the file is read instead.
+    if (view == nullptr) return false;
+    size = static_cast<std::size_t>(file_size);
+    Guard(view, size);
     return true;
   }
 };
@@ -274,7 +304,29 @@ bool Input::Open(const std::string& path, IoError& error) {
   return true;
 }
 
-bool Input::IsMapped() const { return state_->view != nullptr; }
+bool Input::IsMapped() const { return !state_->windowed && state_->view != nullptr; }
+
+bool Input::IsWindowed() const { return state_->windowed; }
+
+std::uint64_t Input::WindowedSize() const { return state_->file_size; }
+
+std::string_view Input::Window(std::uint64_t offset, std::size_t size, IoError& error) {
+  State& state = *state_;
+  state.Unmap();
+  const std::uint64_t aligned = offset & ~std::uint64_t{kAllocationGranularity - 1};
+  const auto lead = static_cast<std::size_t>(offset - aligned);
+  state.view = static_cast<const char*>(MapViewOfFile(state.mapping, FILE_MAP_READ,
+                                                      static_cast<DWORD>(aligned >> 32U),
+                                                      static_cast<DWORD>(aligned), lead + size));
+  if (state.view == nullptr) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) throw std::bad_alloc();
+    error = {IoStep::Read, Describe(code)};
+    return {};
+  }
+  state.Guard(state.view, lead + size);
+  return {state.view + lead, size};
+}
 
 std::string_view Input::Mapped() const { return {state_->view, state_->size}; }
 
@@ -283,8 +335,8 @@ std::string_view Input::Mapped() const { return {state_->view, state_->size}; }
 // bytes, and a page behind it ends the process (OnLostViewPage).
 bool Input::Shrank() const {
   LARGE_INTEGER file_size{};
-  return IsMapped() && GetFileSizeEx(state_->file, &file_size) != 0 &&
-         static_cast<std::uint64_t>(file_size.QuadPart) < state_->size;
+  return (IsMapped() || IsWindowed()) && GetFileSizeEx(state_->file, &file_size) != 0 &&
+         static_cast<std::uint64_t>(file_size.QuadPart) < state_->file_size;
 }
 
 bool Input::Changed() const {
@@ -375,6 +427,9 @@ MappedOutput::Outcome MappedOutput::Reserve(std::size_t /*size*/, IoError& /*err
 char* MappedOutput::Data() const { return nullptr; }
 bool MappedOutput::Finish(IoError& /*error*/) { return true; }
 void MappedOutput::Discard() {}
+
+std::uint64_t WholeMapLimit() { return std::min<std::uint64_t>(kWholeMapLimit, TestWindow()); }
+std::size_t WindowSize() { return std::min<std::size_t>(kWindowSize, TestWindow()); }
 
 LineBreaks TextModeDecodeBreaks() { return LineBreaks::CrLf; }
 

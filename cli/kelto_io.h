@@ -53,6 +53,16 @@ class Input {
   // blocks, not a pipe or a terminal)? Then writing would destroy the input.
   bool IsStandardOutput() const;
 
+  // A regular file larger than WholeMapLimit() (or one that cannot be mapped
+  // whole) is mapped a window at a time instead, so that memory stays
+  // bounded and a 32-bit process reads files of any size.
+  bool IsWindowed() const;
+  std::uint64_t WindowedSize() const;
+  // Maps size bytes from offset of a windowed file and lets go of the window
+  // before. An empty view: error says why. A file that shrinks reads as zero
+  // bytes behind its end, as a mapped one does.
+  std::string_view Window(std::uint64_t offset, std::size_t size, IoError& error);
+
   // Reads what is there, at most capacity bytes, waiting for at least one;
   // count 0 at the end of the input.
   bool Read(char* buffer, std::size_t capacity, std::size_t& count, IoError& error);
@@ -127,6 +137,10 @@ class MappedOutput {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The size of the files mapped whole and of the windows of larger ones.
+std::uint64_t WholeMapLimit();
+std::size_t WindowSize();
 
 // The line break that decoding writes in text mode: the platform's own.
 LineBreaks TextModeDecodeBreaks();

@@ -96,14 +96,15 @@ std::string UsageErrorMessage(std::string_view error) {
   return text;
 }
 
-std::string RefusalMessage(std::string_view path, RefusedPair refused, bool utf16) {
+std::string RefusalMessage(std::string_view path, Refusal refusal, std::uint64_t offset,
+                           bool utf16) {
   const std::string_view reason =
-      refused.reason == Refusal::EscapedMarker
+      refusal == Refusal::EscapedMarker
           ? "Text abgelehnt: enthält schon die maskierte Markierung „\\#“"
           : "Text abgelehnt: enthält einen Backslash direkt vor einem Zeilenumbruch";
   return Line(InputName(path), std::string(reason) +
                                    (utf16 ? " bei UTF-16-Offset " : " bei Byte-Offset ") +
-                                   std::to_string(refused.offset));
+                                   std::to_string(offset));
 }
 
 std::string OddUtf16Message(std::string_view path) {

@@ -3,6 +3,7 @@
 // The filter's German texts. Every message to standard error is one line
 // that begins with "kelto: ".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ std::string UsageErrorMessage(std::string_view error);
 
 // path as given on the command line; "-" is standard input. In UTF-16 text
 // the offset counts code units behind the byte order mark.
-std::string RefusalMessage(std::string_view path, RefusedPair refused, bool utf16 = false);
+std::string RefusalMessage(std::string_view path, Refusal reason, std::uint64_t offset,
+                           bool utf16 = false);
 // A UTF-16 text (after its byte order mark) of an odd number of bytes.
 std::string OddUtf16Message(std::string_view path);
 std::string InputErrorMessage(std::string_view path, const IoError& error);

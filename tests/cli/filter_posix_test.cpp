@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -585,12 +586,13 @@ TEST_F(FilterTest, ShortOfThreadsOrMemoryNeverAborts) {
       {"one process", {RLIMIT_NPROC, 1}, false},
       {"a stack of 30 GiB", {RLIMIT_STACK, rlim_t{30} << 30}, false},
   };
-  if (!kAddressSanitizer) {
-    // The sanitizer reserves terabytes of address space for itself.
-    for (const rlim_t mib : {12U, 16U, 24U, 40U, 60U, 80U, 120U}) {
-      cases.push_back({"address space", {RLIMIT_AS, mib << 20}, true});
-    }
-  }
+  // The sanitizer reserves terabytes of address space for itself.
+  const std::vector<rlim_t> address_spaces =
+      kAddressSanitizer ? std::vector<rlim_t>{} : std::vector<rlim_t>{12, 16, 24, 40, 60, 80, 120};
+  std::transform(address_spaces.begin(), address_spaces.end(), std::back_inserter(cases),
+                 [](rlim_t mib) {
+                   return Case{"address space", {RLIMIT_AS, mib << 20}, true};
+                 });
   for (const Case& c : cases) {
     for (const Input& input : inputs) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit.value >> 20) + " MiB, " +
@@ -624,6 +626,56 @@ TEST_F(FilterTest, ClosedPipeWithSigpipeIgnoredIsStatus3) {
                   {"OPTIONS=" + options, "IN=" + file}, directory_);
     EXPECT_EQ(run.out, "3\n");
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// The largest resident size of kelto, in KiB, converting path to /dev/null.
+long PeakKiB(const std::string& program, const std::vector<std::string>& options,
+             const std::string& path, const std::string& window) {
+  std::vector<std::string> argv_strings{program};
+  argv_strings.insert(argv_strings.end(), options.begin(), options.end());
+  argv_strings.push_back(path);
+  std::vector<char*> argv;
+  std::transform(argv_strings.begin(), argv_strings.end(), std::back_inserter(argv),
+                 [](std::string& argument) { return argument.data(); });
+  argv.push_back(nullptr);
+  const std::string variable = "KELTO_TEST_WINDOW=" + window;
+  std::vector<char*> envp{const_cast<char*>(variable.c_str()), nullptr};
+  const int null = open("/dev/null", O_RDWR);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(null, STDOUT_FILENO);
+    execve(argv[0], argv.data(), window.empty() ? environ : envp.data());
+    _exit(127);
+  }
+  close(null);
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss;
+}
+
+// A file larger than the size mapped whole keeps only a window's pages:
+// resident memory does not grow with the file. The build with test seams
+// maps windows of 1 MiB here; the program that ships maps this file whole.
+TEST_F(FilterTest, WindowsKeepMemoryBounded) {
+  constexpr long kFileMiB = 96;
+  std::string path;
+  {
+    // Gone before kelto starts: a child begins with the memory of its parent.
+    std::string text;
+    text.reserve(std::size_t{kFileMiB} << 20);
+    while (text.size() < (std::size_t{kFileMiB} << 20)) text += "Zeile mit # und \\ darin\n";
+    path = WriteTempFile("large", text);
+  }
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"-d"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const long whole = PeakKiB(KELTO_BINARY, options, path, "");
+    const long windowed = PeakKiB(KELTO_TEST_SEAMS_BINARY, options, path, "1048576");
+    EXPECT_GT(whole, kFileMiB << 10);
+    EXPECT_LT(windowed, (kFileMiB << 10) / 2) << "KiB";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -199,7 +200,7 @@ TEST_F(FilterTest, Utf16TextComesBackExactly) {
   for (const bool big_endian : {false, true}) {
     SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
     std::u16string text(700'000, u'a');
-    for (char16_t& unit : text) unit = units[pick(random)];
+    std::generate(text.begin(), text.end(), [&] { return units[pick(random)]; });
     std::u16string expected;
     for (std::size_t i = 0; i < text.size(); ++i) {
       // No refused pair, and line breaks as decoding writes them.
@@ -400,6 +401,68 @@ TEST_F(FilterTest, ClosedPipeEndsQuietly) {
       }
     }
   }
+}
+
+// A file larger than the size mapped whole goes a window at a time (here, in
+// the build with test seams, windows of 64 KiB): the same result, pairs and
+// refusals across the windows' borders included.
+TEST_F(FilterTest, FilesLargerThanAWindowConvertAlike) {
+  constexpr std::size_t kWindow = 65536;
+  SetEnvironment("KELTO_TEST_WINDOW", std::to_string(kWindow));
+  const std::string nl = kTextModeLineBreak;
+  std::string crossing(3 * kWindow, 'a');
+  crossing.replace(kWindow - 1, 2, "\\#");       // "\#" across the first border
+  crossing.replace(2 * kWindow - 1, 2, "\r\n");  // CR LF across the second
+  crossing.replace(3 * kWindow - 2, 2, "#\n");   // the final line end
+  const std::string random = RandomAcceptedText(700'000, LineBreaks::Unix, 14);
+  const std::string random_exact = RandomAcceptedText(700'000, LineBreaks::CrLf, 15);
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    std::string input;
+    std::string expected;
+  };
+  std::string crossing_decoded = Decoded(crossing.substr(0, crossing.size() - 1), LineBreaks::Unix);
+  if (nl != "\n")
+    crossing_decoded = Decoded(crossing.substr(0, crossing.size() - 1), LineBreaks::CrLf);
+  const std::vector<Case> cases = {
+      {"encode", {}, random, AsLine(Encoded(random, LineBreaks::Unix))},
+      {"encode exactly", {"--exact"}, random_exact, Encoded(random_exact, LineBreaks::CrLf)},
+      {"decode",
+       {"-d"},
+       AsLine(Encoded(random, LineBreaks::Unix)),
+       nl == "\n" ? random : Decoded(Encoded(random, LineBreaks::Unix), LineBreaks::CrLf)},
+      {"decode exactly", {"-d", "--exact"}, crossing, Decoded(crossing, LineBreaks::CrLf)},
+      {"decode across borders", {"-d"}, crossing, crossing_decoded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arguments arguments = c.arguments;
+    arguments.push_back(WriteTempFile("input", c.input));
+    Streams streams;
+    streams.test_seams = true;
+    const KeltoRun run = RunKelto(arguments, streams);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(run.out == c.expected)
+        << run.out.size() << " bytes instead of " << c.expected.size();
+  }
+  // Refused pairs that begin at a window's end.
+  for (const std::size_t at : {kWindow - 1, 3 * kWindow - 1, 3 * kWindow + 5}) {
+    SCOPED_TRACE(at);
+    std::string text(4 * kWindow, 'a');
+    text.replace(at, 2, "\\#");
+    const std::string file = WriteTempFile("refused", text);
+    Streams streams;
+    streams.test_seams = true;
+    const KeltoRun run = RunKeltoToFile({file}, streams);
+    EXPECT_EQ(run.exit_status, kRefused);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_EQ(run.err, "kelto: " + file +
+                           ": Text abgelehnt: enthält schon die maskierte Markierung „\\#“ bei "
+                           "Byte-Offset " +
+                           std::to_string(at) + "\n");
+  }
+  SetEnvironment("KELTO_TEST_WINDOW", "");
 }
 
 // The seams through which tests stop kelto or narrow its memory are in the

@@ -4,6 +4,7 @@
 // address space.
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -483,6 +484,33 @@ TEST(FilterMemory, EncodingMoreThanTheAddressSpaceHoldsIsAnError) {
   const KeltoRun decoded = RunKelto({"-d"}, with_seams(too_large));
   EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
   EXPECT_TRUE(decoded.out == too_large);
+}
+
+// A file larger than the address space is mapped a window at a time: read
+// to its end, with offsets beyond 32 bits. The file is sparse, its zeros take
+// no disk; only the refusal check reads it all, so the test stays short.
+TEST_F(FilterTest, FilesLargerThanTheAddressSpaceAreRead) {
+  const std::uint64_t size = (std::uint64_t{4} << 30) + 5;
+  const std::string path = (directory_ / "large").string();
+  {
+    const Handle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    DWORD sparse = 0;
+    DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &sparse, nullptr);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size - 2);
+    ASSERT_NE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN), 0);
+    DWORD written = 0;
+    ASSERT_NE(WriteFile(file.get(), "\\#", 2, &written, nullptr), 0);
+  }
+  const KeltoRun run = RunKelto({path}, "");
+  EXPECT_EQ(run.exit_status, kRefused);
+  EXPECT_THAT(run.out, IsEmpty());
+  EXPECT_EQ(run.err, "kelto: " + path +
+                         ": Text abgelehnt: enthält schon die maskierte Markierung „\\#“ bei "
+                         "Byte-Offset " +
+                         std::to_string(size - 2) + "\n");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ struct Streams {
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams);
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& input);
 
+// Sets an environment variable of this process, and so of the kelto it
+// starts; an empty value removes it.
+void SetEnvironment(const std::string& name, const std::string& value);
+
 // The program file: the one that ships, or the build with test seams.
 std::filesystem::path KeltoProgram(bool test_seams = false);
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -136,6 +137,14 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& 
   Streams streams;
   streams.input = input;
   return RunKelto(arguments, streams);
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
 }
 
 std::filesystem::path KeltoProgram(bool test_seams) {

@@ -188,6 +188,10 @@ KeltoRun RunKelto(const std::vector<std::string>& arguments, const std::string& 
   return RunKelto(arguments, streams);
 }
 
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), value.empty() ? nullptr : Widen(value).c_str());
+}
+
 std::filesystem::path KeltoProgram(bool test_seams) { return KeltoPath(test_seams); }
 
 const char* const kTextModeLineBreak = "\r\n";
