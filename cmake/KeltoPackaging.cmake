@@ -1,6 +1,8 @@
 # The program as users install it, made with CPack into <build>/packages:
-#   Linux build:   cpack -G DEB  ->  kelto-textkonverter_<version>_<arch>.deb
-#   Windows build: cpack -G ZIP  ->  KeltoTextkonverter-<version>-win32.zip
+#   Linux build:   cpack -G DEB   ->  kelto-textkonverter_<version>_<arch>.deb
+#   Windows build: cpack -G ZIP   ->  KeltoTextkonverter-<version>-win32.zip
+#                  cpack -G NSIS  ->  KeltoTextkonverter-<version>-win32.exe,
+#                                     the installer (cmake/nsis/NSIS.template.in)
 # Included before the subdirectories, since it also sets the install layout
 # that their install rules use. The version is the project's.
 
@@ -17,10 +19,16 @@ if(WIN32)
   # One folder: the programs beside their guide.
   set(CMAKE_INSTALL_BINDIR .)
   include(GNUInstallDirs)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
   set(KELTO_PACKAGE_FILE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip)
   set(KELTO_PACKAGE_FOLDER ${CPACK_PACKAGE_FILE_NAME})
+
+  # The installer: Debian's nsis, with a German template of our own.
+  set(KELTO_INSTALLER_FILE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.exe)
+  set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
+  set(CPACK_KELTO_DISPLAY_NAME ${KELTO_DISPLAY_NAME})
+  set(CPACK_KELTO_ICON ${PROJECT_SOURCE_DIR}/resources/icon/kelto-textkonverter.ico)
 
   # The zip holds the programs exactly as the tests ran them, so they are
   # linked without their symbol table and debug sections.

@@ -15,7 +15,7 @@ kelto_test_packages=("${kelto_run_packages[@]}" "${kelto_test_fonts[@]}"
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth xclip xdotool
   python3 python3-pefile desktop-file-utils appstream time
   dpkg-dev file lintian man-db groff-base locales appstream-compose
-  sway wtype wl-clipboard qt6-wayland)
+  sway wtype wl-clipboard qt6-wayland nsis)
 
 kelto_missing() {
   local p
