@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,11 @@ TEST(TextToKeltoText, EscapesMarkersThenJoinsLines) {
     EXPECT_EQ(EscapeMarkers(text), Text(c.escaped));
     EXPECT_EQ(JoinLines(Text(c.escaped)), Text(c.kelto));
     EXPECT_EQ(TextToKeltoText(text), Text(c.kelto));
+    EXPECT_EQ(EscapeMarkersUnlessRefused(text), Text(c.escaped));
+    std::string guarded(KeltoTextSize(text, LineBreaks::CrLf), '~');
+    EXPECT_EQ(WriteKeltoTextGuarded(text, guarded.data(), LineBreaks::CrLf),
+              (GuardedWrite{{}, guarded.size()}));
+    EXPECT_EQ(guarded, Text(c.kelto));
     EXPECT_EQ(KeltoTextToText(Text(c.kelto)), text) << "round trip";
   }
 }
@@ -95,6 +101,11 @@ TEST(TextToKeltoText, RefusesEscapedMarkerAndBackslashBeforeLineBreak) {
     EXPECT_EQ(FindRefusedPair(c.text, LineBreaks::CrLf), (RefusedPair{c.reason, c.offset}));
     EXPECT_EQ(HasEscapedMarker(c.text), c.has_escaped_marker);
     EXPECT_EQ(TextToKeltoText(c.text), c.text);
+    // The guard that goes with a pass names the same pair.
+    EXPECT_EQ(EscapeMarkersUnlessRefused(c.text), std::nullopt);
+    std::string buffer(MaxConvertedSize(c.text.size()), '~');
+    EXPECT_EQ(WriteKeltoTextGuarded(c.text, buffer.data(), LineBreaks::CrLf),
+              (GuardedWrite{{c.reason, c.offset}, 0}));
   }
 }
 
