@@ -266,12 +266,28 @@ std::string KernelName(const char* direction, const Kernels& kernels, kelto::Lin
          pattern.name;
 }
 
-// The guarded write, as the callers with a buffer of their own use it.
 void KernelEncode(benchmark::State& state, const Kernels& kernels, kelto::LineBreaks breaks,
                   const std::string& text) {
   std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
   while (state.KeepRunning()) {
-    benchmark::DoNotOptimize(kernels.For(breaks).write_kelto_text_guarded(text, out.data()));
+    benchmark::DoNotOptimize(kernels.For(breaks).write_kelto_text(text, out.data()));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, text.size());
+}
+
+// The guarded write, as the callers with a buffer of their own use it.
+void KernelEncodeGuarded(benchmark::State& state, const Kernels& kernels, kelto::LineBreaks breaks,
+                         const std::string& text) {
+  std::vector<char> out = Buffer(kelto::MaxConvertedSize(text.size()));
+  while (state.KeepRunning()) {
+    const kelto::GuardedWrite written =
+        kernels.For(breaks).write_kelto_text_guarded(text, out.data());
+    if (written.refused.reason != kelto::Refusal::None) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(written.size);
     benchmark::ClobberMemory();
   }
   SetBytes(state, text.size());
@@ -334,7 +350,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  // Each version of the kernels on 64 MiB of prose, beside memcpy.
+  // Each version of the kernels on 64 MiB of prose, beside memcpy: the
+  // guarded write and the decoding into a buffer of the caller's.
   void PrintVersionTable() const {
     const double memcpy = Rate("memcpy/prose/real_time");
     bool header = false;
@@ -468,7 +485,8 @@ void Register() {
   for (const Kernels* kernels : kelto::detail::kAllKernels) {
     if (!kelto::detail::Runs(*kernels)) continue;
     Add(std::string("version_encode/") + kernels->name + "/prose", [kernels](benchmark::State& s) {
-      KernelEncode(s, *kernels, kelto::LineBreaks::CrLf, InputsFor(Shape::Prose, kLarge).text);
+      KernelEncodeGuarded(s, *kernels, kelto::LineBreaks::CrLf,
+                          InputsFor(Shape::Prose, kLarge).text);
     });
     Add(std::string("version_decode/") + kernels->name + "/prose", [kernels](benchmark::State& s) {
       KernelDecode(s, *kernels, kelto::LineBreaks::CrLf,
