@@ -38,14 +38,14 @@
 
 #include "Backend.h"
 #include "FormReader.h"
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "Unit1.h"
 #include "Wtf8.h"
 #include "kelto_text.h"
 
 namespace {
 
-using forms::backend::TextView;
+using textedit::qt::TextView;
 
 // Ordinary text whose Kelto-Text is about `size` bytes: lines of some 60
 // characters, a "#" now and then, a few umlauts.

@@ -2,7 +2,7 @@
 
 // What a back end implements: the native windows behind the components and
 // the toolkit's services. Exactly one back end is linked into a program
-// (forms/*_qt.cpp or forms/*_win32.cpp); it defines CreatePlatform.
+// (forms/qt/ or forms/win32/); it defines CreatePlatform.
 //
 // The portable layer decides every value (bounds already scaled, tab order,
 // the compare before a write); a back end only carries it out. Text crosses
@@ -10,7 +10,8 @@
 // CR LF.
 //
 // Calls back into the portable layer, all on the loop's thread:
-// - a button pressed by mouse or keyboard:
+// - a button pressed by mouse or keyboard (Click opens a command on the
+//   form's memos around the handler):
 //     Application->Dispatch([&] { Button.Click(); });
 // - the window became active:       Form.NativeActivated();
 // - the user closed the window:     Form.NativeClosed();  (no question asked)
@@ -19,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "Controls.h"
+#include "Graphics.h"
 
 class TForm;
 class TMemo;
@@ -56,6 +57,11 @@ class MemoPeer : public ControlPeer {
   virtual bool Holds(std::string_view Utf8) const = 0;
   // Replaces the whole content at once. The caller has compared already.
   virtual void ReplaceText(std::string_view Utf8) = 0;
+  // Around a command of the program (a button's handler): all writes of
+  // ReplaceText until the matching EndCommand are one undo step. Nested
+  // pairs belong to the outermost.
+  virtual void BeginCommand() = 0;
+  virtual void EndCommand() = 0;
 };
 
 // Push button with TButton::Caption: neither default nor cancel button;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "Graphics.h"
 
 namespace forms::backend {
 struct Bounds;
@@ -15,20 +16,8 @@ class ControlPeer;
 class FormPeer;
 }  // namespace forms::backend
 
-// The system's colours that the form resource names; each back end shows
-// its toolkit's colour of that role.
-enum class TColor : std::uint8_t { clBtnFace, clWindow, clWindowText };
-
 // Reads a colour property: clBtnFace, clWindow or clWindowText.
 TColor ColorValue(const TPropertyValue& Value);
-
-struct TFont {
-  std::string Name = "MS Sans Serif";
-  // Negative: the character height in pixels without internal leading.
-  int Height = -11;
-  // The colour of the text in the text area.
-  TColor Color = TColor::clWindowText;
-};
 
 class TControl : public TComponent {
  public:

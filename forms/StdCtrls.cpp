@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include <vector>
+
 #include "Backend.h"
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {}
@@ -71,6 +73,38 @@ std::unique_ptr<forms::backend::ControlPeer> TButton::CreatePeer(
   return Form.CreateButton(*this, Where);
 }
 
+namespace {
+
+// A command on every memo of Form that has its native control: whatever the
+// handler writes into one of them is one undo step there.
+class MemoCommands {
+ public:
+  explicit MemoCommands(const TComponent* Form) {
+    if (Form == nullptr) return;
+    peers_.reserve(static_cast<std::size_t>(Form->ComponentCount()));
+    for (int i = 0; i < Form->ComponentCount(); ++i) {
+      const auto* memo = dynamic_cast<const TMemo*>(Form->Components(i));
+      auto* peer =
+          memo == nullptr ? nullptr : dynamic_cast<forms::backend::MemoPeer*>(memo->Peer());
+      if (peer == nullptr) continue;
+      peer->BeginCommand();
+      peers_.push_back(peer);
+    }
+  }
+  ~MemoCommands() {
+    for (forms::backend::MemoPeer* peer : peers_) peer->EndCommand();
+  }
+  MemoCommands(const MemoCommands&) = delete;
+  MemoCommands& operator=(const MemoCommands&) = delete;
+
+ private:
+  std::vector<forms::backend::MemoPeer*> peers_;
+};
+
+}  // namespace
+
 void TButton::Click() {
-  if (OnClick) OnClick(this);
+  if (!OnClick) return;
+  const MemoCommands command(Owner());
+  OnClick(this);
 }

@@ -59,8 +59,11 @@ class TButton : public TWinControl {
   std::unique_ptr<forms::backend::ControlPeer> CreatePeer(
       forms::backend::FormPeer& Form, const forms::backend::Bounds& Where) override;
 
-  // Calls OnClick with this button as sender. The back ends call it through
-  // TApplication::Dispatch, so that an exception reaches the default handler.
+  // Calls OnClick with this button as sender, within a command on the
+  // memos of the button's form (MemoPeer::BeginCommand): all that the
+  // handler writes into one of them is undone at once. The back ends call it
+  // through TApplication::Dispatch, so that an exception reaches the
+  // default handler.
   void Click();
 
   TNotifyEvent OnClick;

@@ -34,6 +34,8 @@ class CheckedMemoPeer final : public forms::backend::MemoPeer {
     }
     native_->ReplaceText(utf8);
   }
+  void BeginCommand() override { native_->BeginCommand(); }
+  void EndCommand() override { native_->EndCommand(); }
 
  private:
   std::unique_ptr<forms::backend::MemoPeer> native_;

@@ -34,18 +34,21 @@ class FakeMemoPeer : public FakePeer<MemoPeer> {
   void ReplaceText(std::string_view utf8) override {
     ControlOf(this).text = utf8;
     ++ControlOf(this).writes;
+    if (ControlOf(this).open_commands > 0) ++ControlOf(this).writes_in_command;
   }
+  void BeginCommand() override { ++ControlOf(this).open_commands; }
+  void EndCommand() override { --ControlOf(this).open_commands; }
 };
 
 class FakeFormPeer : public FormPeer {
  public:
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
-    Fake().controls.push_back({memo.Name, where, "", 0});
+    Fake().controls.push_back({memo.Name, where, "", 0, 0, 0});
     Fake().tab_order.push_back(memo.Name);
     return std::make_unique<FakeMemoPeer>(Fake().controls.size() - 1);
   }
   std::unique_ptr<ButtonPeer> CreateButton(TButton& button, const Bounds& where) override {
-    Fake().controls.push_back({button.Name, where, "", 0});
+    Fake().controls.push_back({button.Name, where, "", 0, 0, 0});
     Fake().tab_order.push_back(button.Name);
     return std::make_unique<FakePeer<ButtonPeer>>(Fake().controls.size() - 1);
   }

@@ -10,8 +10,10 @@
 struct FakeControl {
   std::string name;
   forms::backend::Bounds where;
-  std::string text;  // memo content
-  int writes = 0;    // replacements that reached the memo
+  std::string text;           // memo content
+  int writes = 0;             // replacements that reached the memo
+  int open_commands = 0;      // BeginCommand calls not yet ended
+  int writes_in_command = 0;  // replacements while a command was open
 };
 
 struct FakeRecord {

@@ -162,6 +162,10 @@ TEST_F(Layer, EachCommandWritesOnlyWhatChanges) {
     (c.button == 1 ? form->Button1 : form->Button2)->Click();
     EXPECT_EQ(Control("Memo1").writes - writes_before, c.writes);
     EXPECT_EQ(form->Memo1->Text(), c.after);
+    // Every write of the command within one command on the memo, which is
+    // closed again.
+    EXPECT_EQ(Control("Memo1").writes_in_command, c.writes);
+    EXPECT_EQ(Control("Memo1").open_commands, 0);
   }
 }
 
@@ -181,6 +185,7 @@ TEST_F(Layer, TheDefaultHandlerShowsTheErrorAndTheProgramGoesOn) {
   EXPECT_EQ(Fake().errors[0].first, "Kelto Textkonverter");
   EXPECT_EQ(Fake().errors[0].second, kOutOfMemory);
   EXPECT_EQ(form->Memo1->Text(), "a\\#b\r\nc");
+  EXPECT_EQ(Control("Memo1").open_commands, 0);  // closed though the handler threw
 
   writes.Stop();
   Application->Dispatch([&] { form->Button2->Click(); });

@@ -10,13 +10,13 @@
 #include <QTest>
 #include <new>
 
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "address_space_limit.h"
 
 namespace {
 
-using forms::backend::TextSelection;
-using forms::backend::TextView;
+using TextSelection = textedit::Selection;
+using textedit::qt::TextView;
 
 constexpr rlim_t kMiB = rlim_t{1024} * 1024;
 

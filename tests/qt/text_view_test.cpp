@@ -25,14 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "TextView_qt.h"
-#include "UndoHistory_qt.h"
+#include "TextView.h"
 #include "code_units.h"
 
 namespace {
 
-using forms::backend::TextSelection;
-using forms::backend::TextView;
+using TextSelection = textedit::Selection;
+using textedit::qt::TextView;
 
 class View {
  public:
@@ -45,60 +44,6 @@ class View {
   }
   TextView view;
 };
-
-// Edits anywhere, reads between them: the buffer (its gap, its paragraph
-// index) against a plain string.
-TEST(TextBuffer, EditsAndReadsMatchAPlainString) {
-  QRandomGenerator random(7);
-  forms::backend::TextBuffer buffer;
-  QString plain;
-  const QString pieces[] = {"a",
-                            "\r",
-                            "\n",
-                            "\r\n",
-                            QString(QChar(0x2028)),
-                            QString(QChar(0x2029)),
-                            "wort ",
-                            QString(5000, u'x'),
-                            ""};
-  for (int step = 0; step < 3000; ++step) {
-    const qsizetype pos = random.bounded(static_cast<int>(plain.size()) + 1);
-    const qsizetype length = std::min<qsizetype>(random.bounded(4), plain.size() - pos);
-    const QString& with = pieces[random.bounded(9)];
-    buffer.Replace(pos, length, with);
-    plain.replace(pos, length, with);
-    ASSERT_EQ(buffer.Size(), plain.size());
-    const qsizetype probe = random.bounded(static_cast<int>(plain.size()) + 1);
-    const qsizetype span = std::min<qsizetype>(random.bounded(6000), plain.size() - probe);
-    ASSERT_EQ(buffer.Mid(probe, span), plain.mid(probe, span));
-    if (probe < plain.size()) {
-      ASSERT_EQ(buffer.At(probe), plain.at(probe));
-    }
-    if (step % 100 == 0) {
-      ASSERT_EQ(buffer.Text(), plain);
-      // The paragraph index is that of the text written at once.
-      forms::backend::TextBuffer written;
-      written.Exchange(plain);
-      ASSERT_EQ(buffer.ParagraphCount(), written.ParagraphCount());
-      for (qsizetype p = 0; p < written.ParagraphCount(); ++p) {
-        ASSERT_EQ(buffer.ParagraphStart(p), written.ParagraphStart(p));
-        ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
-      }
-    }
-  }
-  EXPECT_GT(buffer.ParagraphCount(), 100);
-  // A length beyond the end is cut there, also across the gap.
-  forms::backend::TextBuffer small;
-  small.Exchange("abcdef");
-  small.Replace(2, 0, u"X");
-  EXPECT_EQ(small.Mid(1, 100), "bXcdef");
-  EXPECT_EQ(small.Mid(4, 100), "def");
-  // A copy of the text that a reader keeps is not changed by the next edit.
-  const QString kept = buffer.Text();
-  buffer.Replace(0, 0, u"vorn");
-  EXPECT_EQ(kept, plain);
-  EXPECT_EQ(buffer.Text(), "vorn" + plain);
-}
 
 TEST(TextView, EveryCodeUnitComesBackAsWritten) {
   const std::vector<std::u16string_view> texts = {
@@ -467,60 +412,6 @@ TEST(TextView, UndoBringsBackTheSelection) {
   EXPECT_EQ(v.view.Selection(), (TextSelection{5, 9}));
 }
 
-// The history keeps a limited amount of text: the oldest steps go first,
-// the step just done always stays, and what an undo or redo swaps into a
-// step, or a new edit drops from the redo side, counts as it changes.
-TEST(UndoHistory, KeepsItsLimitDroppingTheOldestSteps) {
-  using forms::backend::UndoHistory;
-  using forms::backend::UndoStep;
-  // "+text" pushes a step keeping text; "<text" undoes the top step, which
-  // then keeps text; ">text" redoes the next step, which then keeps text.
-  struct Case {
-    std::vector<QString> ops;
-    int depth;       // steps that can be undone
-    QString oldest;  // what the oldest of them keeps
-  };
-  const std::vector<Case> cases = {
-      {{"+aaaa", "+bbbb"}, 2, "aaaa"},
-      {{"+aaaa", "+bbbb", "+cccc"}, 2, "bbbb"},
-      {{"+aaa", "+xxxxxxxxxxxxxxxxxxxx"}, 1, "xxxxxxxxxxxxxxxxxxxx"},
-      {{"+aaaaaaaaaa"}, 1, "aaaaaaaaaa"},
-      // The undone step that a new push drops no longer counts.
-      {{"+ab", "+cd", "<123456789", "+e"}, 2, "ab"},
-      // A step counts what it keeps now, not what it kept when pushed.
-      {{"+ab", "<123456789", ">1", "+123456789"}, 2, "1"},
-      {{"+ab", "<1", ">123456789", "+12"}, 1, "12"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(&c - cases.data()));
-    UndoHistory history(10);
-    for (const QString& op : c.ops) {
-      const QString text = op.mid(1);
-      if (op.front() == u'+') {
-        history.Reserve();
-        UndoStep step;
-        step.Other = text;
-        history.Push(std::move(step));
-      } else if (op.front() == u'<') {
-        history.SetOther(history.NextUndo(), QString(text));
-        history.Undone();
-      } else {
-        history.SetOther(history.NextRedo(), QString(text));
-        history.Redone();
-      }
-    }
-    int depth = 0;
-    QString oldest;
-    while (history.CanUndo()) {
-      oldest = history.NextUndo().Other;
-      history.Undone();
-      ++depth;
-    }
-    EXPECT_EQ(depth, c.depth);
-    EXPECT_EQ(oldest, c.oldest);
-  }
-}
-
 // All writes of one window command are one step; without a command each
 // write is one.
 TEST(TextView, OneUndoStepPerCommand) {
@@ -528,12 +419,12 @@ TEST(TextView, OneUndoStepPerCommand) {
   v.view.SetText("a#b\r\nc");
   QTest::keyClicks(&v.view, "x");
   {
-    const TextView::Command command;
+    const TextView::Command command(v.view);
     v.view.SetText("xa\\#b\r\nc");
     v.view.SetText("xa\\#b#c");
   }
   {
-    const TextView::Command command;
+    const TextView::Command command(v.view);
     v.view.SetText("1");
   }
   v.view.SetText("2");

@@ -23,7 +23,7 @@
 
 #include "Backend.h"
 #include "FormReader.h"
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "Unit1.h"
 #include "address_space_limit.h"
 
@@ -32,7 +32,7 @@ namespace {
 struct OpenWindow {
   std::unique_ptr<TForm1> form;
   QWidget* window = nullptr;
-  forms::backend::TextView* view = nullptr;
+  textedit::qt::TextView* view = nullptr;
 };
 
 OpenWindow Open() {
@@ -45,7 +45,7 @@ OpenWindow Open() {
     if (top->objectName() == "Form1" && top->isVisible()) open.window = top;
   }
   if (open.window == nullptr || !QTest::qWaitForWindowActive(open.window)) return open;
-  open.view = open.window->findChild<forms::backend::TextView*>("Memo1");
+  open.view = open.window->findChild<textedit::qt::TextView*>("Memo1");
   return open;
 }
 
@@ -144,7 +144,7 @@ TEST(QtWindowMemory, ACommandBeyondTheMemoryShowsTheErrorAndKeepsTheText) {
 TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
   OpenWindow open = Open();
   ASSERT_NE(open.view, nullptr);
-  forms::backend::TextView* view = open.view;
+  textedit::qt::TextView* view = open.view;
   struct Case {
     const char* name;
     std::function<void()> edit;
@@ -168,17 +168,21 @@ TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
        }},
   };
   // 24 Mi units of Kelto-Text in one line: 48 MiB, which an edit copies
-  // into a larger block.
+  // into a larger block once the room that the write left behind the text
+  // is taken up.
   QString line;
   line.reserve(qsizetype{24} << 20);
   for (int i = 0; line.size() < (qsizetype{24} << 20) - 64; ++i) {
     line += QStringLiteral("Zeile %1 mit \\# Zeichen#").arg(i);
   }
-  const qsizetype size = line.size();
-  const std::size_t hash = qHash(line);
+  const QString room(textedit::TextBuffer::RoomFor(line.size()), u'y');
+  const qsizetype size = room.size() + line.size();
+  const std::size_t hash = qHash(room + line);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view->SetText(line);
+    view->ReplaceRange(0, 0, room);
+    ASSERT_EQ(view->Text().size(), size);
     view->setFocus();
     view->SetSelection(size / 2, size / 2);
     QGuiApplication::clipboard()->setText(QStringLiteral("eingef\u00FCgt\n"));
@@ -196,7 +200,7 @@ TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
     EXPECT_EQ(box.text, kOutOfMemory);
     EXPECT_EQ(view->Text().size(), size);
     EXPECT_EQ(qHash(view->Text()), hash);
-    EXPECT_EQ(view->Selection(), (forms::backend::TextSelection{size / 2, size / 2}));
+    EXPECT_EQ(view->Selection(), (textedit::Selection{size / 2, size / 2}));
     // With the memory there, the same edit goes through.
     c.edit();
     EXPECT_GT(view->Text().size(), size);

@@ -31,15 +31,15 @@
 
 #include "Backend.h"
 #include "FormReader.h"
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "Unit1.h"
 #include "address_space_limit.h"
 #include "failing_writes.h"
 
 namespace {
 
-using forms::backend::TextSelection;
-using forms::backend::TextView;
+using TextSelection = textedit::Selection;
+using textedit::qt::TextView;
 
 std::string DesignResource() { return Application->Platform().FormResource("TFORM1"); }
 

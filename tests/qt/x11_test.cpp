@@ -23,14 +23,14 @@
 #include <utility>
 #include <vector>
 
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "code_units.h"
 
 namespace {
 
 using namespace std::literals;
-using forms::backend::TextSelection;
-using forms::backend::TextView;
+using TextSelection = textedit::Selection;
+using textedit::qt::TextView;
 
 QByteArray Bytes(std::string_view s) { return {s.data(), static_cast<qsizetype>(s.size())}; }
 

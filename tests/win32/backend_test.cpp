@@ -19,7 +19,7 @@
 // The layer's headers before windows.h, whose macros clash with its names.
 #include "Backend.h"
 #include "FormReader.h"
-#include "FromInteger_win32.h"
+#include "FromInteger.h"
 #include "Unit1.h"
 #include "failing_writes.h"
 

@@ -27,13 +27,15 @@
 
 #include "Backend.h"
 #include "Forms.h"
-#include "ReportError_qt.h"
+#include "ReportError.h"
 #include "StdCtrls.h"
-#include "TextView_qt.h"
+#include "TextView.h"
 #include "Wtf8.h"
 
 namespace forms::backend {
 namespace {
+
+using textedit::qt::TextView;
 
 QString ToQString(std::string_view utf8) {
   // Decoded in place: never more units than bytes.
@@ -43,11 +45,6 @@ QString ToQString(std::string_view utf8) {
   // Mostly non-ASCII text leaves much of the room unused.
   if (text.capacity() - text.size() > text.size() / 8) text.squeeze();
   return text;
-}
-
-std::u16string_view View(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.constData()),
-          static_cast<std::size_t>(text.size())};
 }
 
 // "MS Sans Serif" is rarely installed; Liberation Sans is the metric-compatible
@@ -95,10 +92,14 @@ QColor ToQColor(TColor color) {
 class KeltoApplication final : public QApplication {
  public:
   KeltoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    textedit::qt::SetErrorReporter(&KeltoApplication::Report);
     show_pending_.setSingleShot(true);
     show_pending_.setInterval(0);
     connect(&show_pending_, &QTimer::timeout, this, [this] { ShowPending(); });
   }
+  ~KeltoApplication() override { textedit::qt::SetErrorReporter(nullptr); }
+  KeltoApplication(const KeltoApplication&) = delete;
+  KeltoApplication& operator=(const KeltoApplication&) = delete;
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {
@@ -138,7 +139,7 @@ class KeltoApplication final : public QApplication {
   QTimer show_pending_;
 };
 
-// The text area is our own text view (TextView_qt.h).
+// The text area is the editor's Qt view (textedit/qt/TextView.h).
 class QtMemoPeer final : public MemoPeer {
  public:
   QtMemoPeer(const TMemo& memo, QWidget* parent, const Bounds& where) {
@@ -167,16 +168,36 @@ class QtMemoPeer final : public MemoPeer {
   std::string Text() const override {
     const TextView* view = view_.data();
     if (view == nullptr) return {};
-    return Utf16ToWtf8(View(view->Text()));
+    return Utf16ToWtf8(view->Content());
   }
 
   bool Holds(std::string_view utf8) const override {
     const TextView* view = view_.data();
-    return view == nullptr || DecodesTo(utf8, View(view->Text()));
+    return view == nullptr || DecodesTo(utf8, view->Content());
   }
 
   void ReplaceText(std::string_view utf8) override {
-    if (TextView* view = view_.data()) view->SetText(ToQString(utf8));
+    TextView* view = view_.data();
+    if (view == nullptr) return;
+    // Decoded in place (never more units than bytes), with room behind the
+    // text for the edits to come.
+    const auto room = static_cast<std::size_t>(
+        textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(utf8.size())));
+    std::u16string storage(utf8.size() + room, u'\0');
+    const std::size_t units = WriteUtf16(utf8, storage.data());
+    // Mostly non-ASCII text leaves much of the room unused.
+    if (storage.size() - units > units / 8 + room) {
+      storage.resize(units + static_cast<std::size_t>(textedit::TextBuffer::RoomFor(
+                                 static_cast<std::ptrdiff_t>(units))));
+      storage.shrink_to_fit();
+    }
+    view->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
+  }
+  void BeginCommand() override {
+    if (TextView* view = view_.data()) view->BeginCommand();
+  }
+  void EndCommand() override {
+    if (TextView* view = view_.data()) view->EndCommand();
   }
 
  private:
@@ -210,13 +231,8 @@ class QtButtonPeer final : public ButtonPeer {
     push_->setText(QString::fromStdString(button.Caption));
     push_->setAutoDefault(false);
     push_->setDefault(false);
-    QObject::connect(push_, &QPushButton::clicked, push_, [&button] {
-      Application->Dispatch([&button] {
-        // Whatever the command writes is one undo step.
-        const TextView::Command command;
-        button.Click();
-      });
-    });
+    QObject::connect(push_, &QPushButton::clicked, push_,
+                     [&button] { Application->Dispatch([&button] { button.Click(); }); });
     push_->show();
   }
   ~QtButtonPeer() override { delete push_.data(); }
@@ -404,13 +420,6 @@ class QtPlatform final : public Platform {
 };
 
 }  // namespace
-
-void ReportErrorLater(std::exception_ptr error) noexcept {
-  // Only the program's own application shows the box; a view tested alone has none.
-  if (dynamic_cast<KeltoApplication*>(QCoreApplication::instance()) != nullptr) {
-    KeltoApplication::Report(std::move(error));
-  }
-}
 
 std::unique_ptr<Platform> CreatePlatform() { return std::make_unique<QtPlatform>(); }
 

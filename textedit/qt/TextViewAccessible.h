@@ -5,7 +5,7 @@
 
 #include <QAccessibleWidget>
 
-namespace forms::backend {
+namespace textedit::qt {
 
 class TextView;
 
@@ -16,7 +16,7 @@ class TextViewAccessible final : public QAccessibleWidget,
   explicit TextViewAccessible(TextView* View);
 
   // For QAccessible::installFactory.
-  static QAccessibleInterface* Create(const QString& ClassName, QObject* Object);
+  static QAccessibleInterface* Create(const QString& Class_name, QObject* Object);
 
   void* interface_cast(QAccessible::InterfaceType Type) override;
   QAccessible::State state() const override;
@@ -54,4 +54,4 @@ class TextViewAccessible final : public QAccessibleWidget,
   void Unit(int Offset, QAccessible::TextBoundaryType Boundary, int* Start, int* End) const;
 };
 
-}  // namespace forms::backend
+}  // namespace textedit::qt

@@ -1,10 +1,11 @@
-#include "TextViewAccessible_qt.h"
+#include "TextViewAccessible.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include "TextView_qt.h"
+#include "TextView.h"
 
-namespace forms::backend {
+namespace textedit::qt {
 
 TextViewAccessible::TextViewAccessible(TextView* view)
     : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -33,12 +34,16 @@ QAccessible::State TextViewAccessible::state() const {
 }
 
 QString TextViewAccessible::text(QAccessible::Text kind) const {
-  if (kind == QAccessible::Value) return View()->Text();
+  if (kind == QAccessible::Value) {
+    const std::u16string_view content = View()->Content();
+    return QString(reinterpret_cast<const QChar*>(content.data()),
+                   static_cast<qsizetype>(content.size()));
+  }
   return QAccessibleWidget::text(kind);
 }
 
 void TextViewAccessible::selection(int index, int* start, int* end) const {
-  const TextSelection s = View()->Selection();
+  const textedit::Selection s = View()->Selection();
   if (index != 0 || s.Anchor == s.Caret) {
     *start = *end = 0;
     return;
@@ -76,17 +81,18 @@ void TextViewAccessible::setCursorPosition(int position) {
 }
 
 QString TextViewAccessible::text(int start, int end) const {
-  const qsizetype size = View()->Text().size();
+  const std::u16string_view content = View()->Content();
+  const auto size = static_cast<qsizetype>(content.size());
   const qsizetype from = std::clamp<qsizetype>(start, 0, size);
   const qsizetype to = std::clamp<qsizetype>(end, from, size);
-  return View()->Text().mid(from, to - from);
+  return QString(reinterpret_cast<const QChar*>(content.data()) + from, to - from);
 }
 
 void TextViewAccessible::Unit(int offset, QAccessible::TextBoundaryType boundary, int* start,
                               int* end) const {
   TextView* view = View();
-  const QString& content = view->Text();
-  const qsizetype size = content.size();
+  const std::u16string_view content = view->Content();
+  const auto size = static_cast<qsizetype>(content.size());
   const qsizetype at = std::clamp<qsizetype>(offset, 0, size);
   qsizetype from = at;
   qsizetype to = 0;
@@ -105,12 +111,12 @@ void TextViewAccessible::Unit(int offset, QAccessible::TextBoundaryType boundary
       break;
     default: {
       // Sentences, paragraphs and lines: the paragraph with its line break.
-      if (at > 0 && at < size && content.at(at - 1) == u'\r' && content.at(at) == u'\n') --from;
+      const auto c = [&content](qsizetype i) { return content[static_cast<std::size_t>(i)]; };
+      if (at > 0 && at < size && c(at - 1) == u'\r' && c(at) == u'\n') --from;
       to = from;
-      while (from > 0 && !TextBuffer::IsBreakChar(content.at(from - 1))) --from;
-      while (to < size && !TextBuffer::IsBreakChar(content.at(to))) ++to;
-      if (to < size)
-        to += content.at(to) == u'\r' && to + 1 < size && content.at(to + 1) == u'\n' ? 2 : 1;
+      while (from > 0 && !TextBuffer::IsBreakChar(c(from - 1))) --from;
+      while (to < size && !TextBuffer::IsBreakChar(c(to))) ++to;
+      if (to < size) to += c(to) == u'\r' && to + 1 < size && c(to + 1) == u'\n' ? 2 : 1;
       break;
     }
   }
@@ -146,7 +152,9 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
   return text(*start, *end);
 }
 
-int TextViewAccessible::characterCount() const { return static_cast<int>(View()->Text().size()); }
+int TextViewAccessible::characterCount() const {
+  return static_cast<int>(View()->Content().size());
+}
 
 QRect TextViewAccessible::characterRect(int offset) const {
   const QRect r = View()->CharacterRect(offset);
@@ -178,4 +186,4 @@ void TextViewAccessible::replaceText(int start, int end, const QString& text) {
   view->RunAsHandler([view, start, end, &text] { view->ReplaceRange(start, end - start, text); });
 }
 
-}  // namespace forms::backend
+}  // namespace textedit::qt

@@ -12,7 +12,7 @@
 // clash with the layer's names.
 #include "Backend.h"
 #include "Forms.h"
-#include "FromInteger_win32.h"
+#include "FromInteger.h"
 #include "StdCtrls.h"
 #include "Wtf8.h"
 
@@ -154,6 +154,11 @@ class Win32MemoPeer final : public MemoPeer {
     // cppcheck-suppress knownConditionTrueFalse
     if (written == FALSE || refused) throw EOutOfMemory();
   }
+
+  // The system's edit control keeps an undo of its own; there is no
+  // command to group.
+  void BeginCommand() override {}
+  void EndCommand() override {}
 
   // EN_ERRSPACE, EN_MAXTEXT (WM_COMMAND to the form): the control did not
   // take all of a text. A write of ours fails; for the user's typing or

@@ -1,0 +1,202 @@
+// The text buffer and the undo history, without a toolkit.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TextBuffer.h"
+#include "UndoHistory.h"
+
+namespace {
+
+using textedit::TextBuffer;
+using textedit::UndoHistory;
+using textedit::UndoStep;
+
+std::ptrdiff_t Size(const std::u16string& text) { return static_cast<std::ptrdiff_t>(text.size()); }
+
+std::u16string Sub(const std::u16string& text, std::ptrdiff_t pos, std::ptrdiff_t length) {
+  return text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(length));
+}
+
+// Edits anywhere, reads between them: the buffer (its gap, its paragraph
+// index) against a plain string.
+TEST(TextBuffer, EditsAndReadsMatchAPlainString) {
+  std::mt19937 random(7);
+  const auto below = [&random](std::ptrdiff_t n) {
+    return std::uniform_int_distribution<std::ptrdiff_t>(0, n - 1)(random);
+  };
+  TextBuffer buffer;
+  std::u16string plain;
+  const std::vector<std::u16string> pieces = {
+      u"a", u"\r", u"\n", u"\r\n", u"\u2028", u"\u2029", u"wort ", std::u16string(5000, u'x'), u""};
+  for (int step = 0; step < 3000; ++step) {
+    const std::ptrdiff_t pos = below(Size(plain) + 1);
+    const std::ptrdiff_t length = std::min<std::ptrdiff_t>(below(4), Size(plain) - pos);
+    const std::u16string& with = pieces[static_cast<std::size_t>(below(9))];
+    buffer.Replace(pos, length, with);
+    plain.replace(static_cast<std::size_t>(pos), static_cast<std::size_t>(length), with);
+    ASSERT_EQ(buffer.Size(), Size(plain));
+    const std::ptrdiff_t probe = below(Size(plain) + 1);
+    const std::ptrdiff_t span = std::min<std::ptrdiff_t>(below(6000), Size(plain) - probe);
+    ASSERT_EQ(buffer.Mid(probe, span), Sub(plain, probe, span));
+    const TextBuffer::Pieces two = buffer.Span(probe, span);
+    ASSERT_EQ(std::u16string(two.First) + std::u16string(two.Second), Sub(plain, probe, span));
+    if (probe < Size(plain)) {
+      ASSERT_EQ(buffer.At(probe), plain[static_cast<std::size_t>(probe)]);
+    }
+    if (step % 100 == 0) {
+      ASSERT_EQ(buffer.Text(), plain);
+      // The paragraph index is that of the text written at once.
+      TextBuffer written;
+      std::u16string copy = plain;
+      written.Swap(copy);
+      ASSERT_EQ(buffer.ParagraphCount(), written.ParagraphCount());
+      for (std::ptrdiff_t p = 0; p < written.ParagraphCount(); ++p) {
+        ASSERT_EQ(buffer.ParagraphStart(p), written.ParagraphStart(p));
+        ASSERT_EQ(buffer.ParagraphEnd(p), written.ParagraphEnd(p));
+      }
+    }
+  }
+  EXPECT_GT(buffer.ParagraphCount(), 100);
+}
+
+TEST(TextBuffer, ParagraphsEndAtEveryKindOfLineBreak) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::ptrdiff_t> starts;
+    std::vector<std::ptrdiff_t> ends;
+  };
+  const std::vector<Case> cases = {
+      {u"", {0}, {0}},
+      {u"ab", {0}, {2}},
+      {u"a\r\nb", {0, 3}, {1, 4}},
+      {u"a\rb\nc", {0, 2, 4}, {1, 3, 5}},
+      {u"a\n\rb", {0, 2, 3}, {1, 2, 4}},  // LF CR: two breaks
+      {u"\u2028\u2029", {0, 1, 2}, {0, 1, 2}},
+      {u"a\r\n", {0, 3}, {1, 3}},
+      {u"a\u0085b\u000Bc", {0}, {5}},  // no other character ends a paragraph
+  };
+  for (const Case& c : cases) {
+    TextBuffer buffer;
+    std::u16string text = c.text;
+    buffer.Swap(text);
+    ASSERT_EQ(buffer.ParagraphCount(), static_cast<std::ptrdiff_t>(c.starts.size()));
+    for (std::size_t p = 0; p < c.starts.size(); ++p) {
+      const auto paragraph = static_cast<std::ptrdiff_t>(p);
+      EXPECT_EQ(buffer.ParagraphStart(paragraph), c.starts[p]);
+      EXPECT_EQ(buffer.ParagraphEnd(paragraph), c.ends[p]);
+      EXPECT_EQ(buffer.ParagraphOf(c.starts[p]), paragraph);
+    }
+  }
+}
+
+TEST(TextBuffer, AWriteGivesBackTheOldTextAndLeavesRoomForTheNextEdits) {
+  TextBuffer buffer;
+  buffer.Replace(0, 0, u"alt");
+  std::u16string storage(1000, u'\0');
+  storage.replace(0, 3, u"neu");
+  buffer.Swap(storage, 3);
+  EXPECT_EQ(storage, u"alt");  // exactly the old text, without its gap
+  EXPECT_EQ(buffer.Text(), u"neu");
+  // The rest of the storage is the gap: edits within it and a read of the
+  // whole text move the characters within the same block.
+  const char16_t* const block = buffer.Text().data();
+  for (int i = 0; i < 900; ++i) buffer.Replace(1 + i % 3, 0, u"x");
+  EXPECT_EQ(buffer.Text().data(), block);
+  EXPECT_EQ(buffer.Size(), 903);
+  EXPECT_EQ(buffer.Text().substr(0, 1), u"n");
+  EXPECT_EQ(buffer.Text().substr(901), u"eu");
+  // An edit larger than the gap grows it.
+  buffer.Replace(2, 1, std::u16string(5000, u'y'));
+  EXPECT_EQ(buffer.Size(), 5902);
+  EXPECT_EQ(buffer.Mid(0, 2), u"nx");
+  EXPECT_EQ(buffer.Mid(5900, 9), u"eu");
+}
+
+// A length beyond the end is cut there, also across the gap.
+TEST(TextBuffer, ReadsStopAtTheEnd) {
+  TextBuffer buffer;
+  buffer.Replace(0, 0, u"abcdef");
+  buffer.Replace(2, 0, u"X");
+  EXPECT_EQ(buffer.Mid(1, 100), u"bXcdef");
+  EXPECT_EQ(buffer.Mid(4, 100), u"def");
+  EXPECT_EQ(buffer.Mid(7, 100), u"");
+}
+
+// The history keeps a limited amount of text: the oldest steps go first,
+// the step just done always stays, and what an undo or redo swaps into a
+// step, or a new edit drops from the redo side, counts as it changes.
+TEST(UndoHistory, KeepsItsLimitDroppingTheOldestSteps) {
+  // "+text" pushes a step keeping text; "<text" undoes the top step, which
+  // then keeps text; ">text" redoes the next step, which then keeps text.
+  struct Case {
+    std::vector<std::u16string> ops;
+    int depth;              // steps that can be undone
+    std::u16string oldest;  // what the oldest of them keeps
+  };
+  const std::vector<Case> cases = {
+      {{u"+aaaa", u"+bbbb"}, 2, u"aaaa"},
+      {{u"+aaaa", u"+bbbb", u"+cccc"}, 2, u"bbbb"},
+      {{u"+aaa", u"+xxxxxxxxxxxxxxxxxxxx"}, 1, u"xxxxxxxxxxxxxxxxxxxx"},
+      {{u"+aaaaaaaaaa"}, 1, u"aaaaaaaaaa"},
+      // The undone step that a new push drops no longer counts.
+      {{u"+ab", u"+cd", u"<123456789", u"+e"}, 2, u"ab"},
+      // A step counts what it keeps now, not what it kept when pushed.
+      {{u"+ab", u"<123456789", u">1", u"+123456789"}, 2, u"1"},
+      {{u"+ab", u"<1", u">123456789", u"+12"}, 1, u"12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases.data()));
+    UndoHistory history(10);
+    for (const std::u16string& op : c.ops) {
+      std::u16string text = op.substr(1);
+      if (op.front() == u'+') {
+        history.Reserve();
+        UndoStep step;
+        step.Other = std::move(text);
+        history.Push(std::move(step));
+      } else if (op.front() == u'<') {
+        history.SetOther(history.NextUndo(), std::move(text));
+        history.Undone();
+      } else {
+        history.SetOther(history.NextRedo(), std::move(text));
+        history.Redone();
+      }
+    }
+    int depth = 0;
+    std::u16string oldest;
+    while (history.CanUndo()) {
+      oldest = history.NextUndo().Other;
+      history.Undone();
+      ++depth;
+    }
+    EXPECT_EQ(depth, c.depth);
+    EXPECT_EQ(oldest, c.oldest);
+  }
+}
+
+// Groups are opened and closed by calls; nested ones belong to the
+// outermost, and each outermost one is a group of its own.
+TEST(UndoHistory, CommandGroupsNestAndDiffer) {
+  UndoHistory history;
+  EXPECT_EQ(history.Group(), 0U);
+  history.BeginGroup();
+  const std::uint64_t first = history.Group();
+  EXPECT_NE(first, 0U);
+  history.BeginGroup();
+  EXPECT_EQ(history.Group(), first);
+  history.EndGroup();
+  EXPECT_EQ(history.Group(), first);
+  history.EndGroup();
+  EXPECT_EQ(history.Group(), 0U);
+  history.BeginGroup();
+  EXPECT_NE(history.Group(), first);
+  EXPECT_NE(history.Group(), 0U);
+  history.EndGroup();
+}
+
+}  // namespace

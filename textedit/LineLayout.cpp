@@ -1,0 +1,593 @@
+#include "LineLayout.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <iterator>
+#include <string>
+#include <utility>
+
+namespace textedit {
+namespace {
+
+// Up to this far into a paragraph the layout starts at the paragraph's start,
+// so that its lines are exactly those of the whole paragraph's layout.
+constexpr std::ptrdiff_t kExactSpan = std::ptrdiff_t{16} * 1024;
+// The most text that one laid-out piece holds, however narrow its characters.
+constexpr std::ptrdiff_t kLargestPiece = std::ptrdiff_t{1} << 20;
+// How far the search for a word start looks back, and how much of a
+// paragraph decides its direction.
+constexpr std::ptrdiff_t kSearchWindow = 256;
+
+bool StartsInPreedit(const Line& l) { return InPreedit(*l.Piece, l.Piece->LineStart(l.Index)); }
+
+bool EndsInPreedit(const Line& l) {
+  return InPreedit(*l.Piece, l.Piece->LineStart(l.Index) + l.Piece->LineLength(l.Index));
+}
+
+}  // namespace
+
+std::ptrdiff_t IndexOf(const LaidOutPiece& piece, std::ptrdiff_t start, std::ptrdiff_t pos) {
+  std::ptrdiff_t index = pos - start;
+  const std::ptrdiff_t preedit = piece.PreeditIndex();
+  if (preedit >= 0 && index > preedit) index += piece.PreeditLength();
+  return index;
+}
+
+std::ptrdiff_t PositionOf(const LaidOutPiece& piece, std::ptrdiff_t start, std::ptrdiff_t index) {
+  const std::ptrdiff_t preedit = piece.PreeditIndex();
+  if (preedit >= 0 && index > preedit) index = std::max(preedit, index - piece.PreeditLength());
+  return start + index;
+}
+
+bool InPreedit(const LaidOutPiece& piece, std::ptrdiff_t index) {
+  const std::ptrdiff_t preedit = piece.PreeditIndex();
+  return preedit >= 0 && index > preedit && index <= preedit + piece.PreeditLength();
+}
+
+LineLayout::LineLayout(Document& text, const CharacterRules& rules, const Layouter& layout)
+    : document_(text), buffer_(text.Buffer()), rules_(rules), layouter_(layout) {
+  document_.SetFollower(this);
+}
+
+LineLayout::~LineLayout() { document_.SetFollower(nullptr); }
+
+void LineLayout::SetPreedit(bool shown, std::ptrdiff_t pos, std::ptrdiff_t cursor) {
+  preeditShown_ = shown;
+  preeditPos_ = pos;
+  preeditCursor_ = cursor;
+}
+
+void LineLayout::Clear() noexcept {
+  lines_.clear();
+  top_ = 0;
+}
+
+bool LineLayout::PartsPair(std::ptrdiff_t pos) const {
+  return IsLowSurrogate(buffer_.At(pos)) && IsHighSurrogate(buffer_.At(pos - 1));
+}
+
+// Lays out [From, To) of one paragraph. Unless the piece ends Whole or at
+// the paragraph's end, the last line may be cut short by To and is left
+// out. The pre-edit text is laid out in the piece that holds its place, or
+// that ends the paragraph there.
+void LineLayout::LayOut(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end, Lines& out) const {
+  const std::ptrdiff_t paragraph = buffer_.ParagraphOf(from);
+  const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
+  const std::u16string head =
+      buffer_.Mid(start, std::min(buffer_.ParagraphEnd(paragraph), start + kSearchWindow) - start);
+  // Without a copy unless the piece lies across the buffer's gap.
+  const TextBuffer::Pieces span = buffer_.Span(from, to - from);
+  std::u16string joined;
+  if (!span.Second.empty()) joined = buffer_.Mid(from, to - from);
+  const std::u16string_view text = span.Second.empty() ? span.First : joined;
+  const bool whole = end != PieceEnd::Cut;
+  const bool preedit = preeditShown_ && preeditPos_ >= from &&
+                       (preeditPos_ < to || (preeditPos_ == to && end == PieceEnd::Paragraph));
+  const std::shared_ptr<const LaidOutPiece> piece =
+      layouter_.LayOut(text, head, preedit ? preeditPos_ - from : -1);
+  const auto first = static_cast<std::ptrdiff_t>(out.size());
+  for (int i = 0; i < piece->LineCount(); ++i) {
+    const std::ptrdiff_t line_start = piece->LineStart(i);
+    out.push_back({PositionOf(*piece, from, line_start),
+                   PositionOf(*piece, from, line_start + piece->LineLength(i)), false, piece, from,
+                   i, piece->LineHeight(i)});
+  }
+  if (!whole && static_cast<std::ptrdiff_t>(out.size()) > first) {
+    // A pre-edit text cut by the end of the piece goes whole into the next.
+    const bool cut_preedit = preedit && (StartsInPreedit(out.back()) || EndsInPreedit(out.back()));
+    out.pop_back();
+    while (cut_preedit && static_cast<std::ptrdiff_t>(out.size()) > first &&
+           (StartsInPreedit(out.back()) || EndsInPreedit(out.back()))) {
+      out.pop_back();
+    }
+  }
+  if (whole && static_cast<std::ptrdiff_t>(out.size()) > first) {
+    out.back().End = to;
+    out.back().EndsParagraph = true;
+  }
+}
+
+// The lines of [From, To) of one paragraph, From a line start; the last one
+// ends at To.
+Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end) const {
+  Lines out;
+  std::ptrdiff_t piece = layouter_.CharsPerLine() * (layouter_.ViewLines() + 2) * 2;
+  while (from < to || out.empty()) {
+    std::ptrdiff_t stop = std::min(to, from + piece);
+    // Never between the halves of a surrogate pair.
+    if (stop < to && PartsPair(stop)) ++stop;
+    const bool last = stop == to;
+    const std::size_t before = out.size();
+    LayOut(
+        from, stop,
+        last ? (end == PieceEnd::Paragraph ? PieceEnd::Paragraph : PieceEnd::Whole) : PieceEnd::Cut,
+        out);
+    if (last) {
+      if (end != PieceEnd::Paragraph) out.back().EndsParagraph = false;
+      break;
+    }
+    if (out.size() == before) {
+      // Not one whole line in the piece: a larger one, up to a limit beyond
+      // which the line is simply cut.
+      if (stop - from >= kLargestPiece) {
+        LayOut(from, stop, PieceEnd::Whole, out);
+        out.back().EndsParagraph = false;
+      } else {
+        piece *= 2;
+        continue;
+      }
+    }
+    from = out.back().End;
+  }
+  return out;
+}
+
+// Count lines (or up to the text's end), the first starting at the line start From.
+Lines LineLayout::LinesDown(std::ptrdiff_t from, std::ptrdiff_t count) const {
+  Lines out;
+  const std::ptrdiff_t per_line = layouter_.CharsPerLine();
+  std::ptrdiff_t paragraph = buffer_.ParagraphOf(from);
+  while (static_cast<std::ptrdiff_t>(out.size()) < count) {
+    const std::ptrdiff_t end = buffer_.ParagraphEnd(paragraph);
+    const std::ptrdiff_t wanted = count - static_cast<std::ptrdiff_t>(out.size());
+    const std::ptrdiff_t to = std::min(end, from + per_line * (wanted + 2) * 2);
+    Lines piece;
+    if (to == end) {
+      piece = LinesOfPiece(from, end, PieceEnd::Paragraph);
+    } else {
+      // A cut piece: its last line may be cut short; LinesOfPiece grows the
+      // piece until it holds whole lines.
+      std::ptrdiff_t cut = to;
+      if (PartsPair(cut)) ++cut;
+      LayOut(from, cut, PieceEnd::Cut, piece);
+      if (piece.empty()) {
+        const std::ptrdiff_t stop = std::min(end, from + kLargestPiece);
+        piece = LinesOfPiece(from, stop, stop == end ? PieceEnd::Paragraph : PieceEnd::Whole);
+      }
+      if (piece.back().End == end) piece.back().EndsParagraph = true;
+    }
+    out.insert(out.end(), std::make_move_iterator(piece.begin()),
+               std::make_move_iterator(piece.end()));
+    if (!out.back().EndsParagraph) {
+      from = out.back().End;
+      continue;
+    }
+    if (++paragraph >= buffer_.ParagraphCount()) break;
+    from = buffer_.ParagraphStart(paragraph);
+  }
+  return out;
+}
+
+// A place to start laying out near Pos (>= Floor): the start of a word.
+std::ptrdiff_t LineLayout::SyncStart(std::ptrdiff_t pos, std::ptrdiff_t floor) const {
+  pos = std::max(pos, floor);
+  for (std::ptrdiff_t r = pos; r > floor && r > pos - kSearchWindow; --r) {
+    if (rules_.IsSpace(buffer_.At(r - 1)) && !rules_.IsSpace(buffer_.At(r))) return r;
+  }
+  if (pos > floor && PartsPair(pos)) --pos;
+  return pos;
+}
+
+// Up to Count lines before the line start To (fewer at the text's start),
+// the last of them ending where To's line begins.
+Lines LineLayout::LinesUp(std::ptrdiff_t to, std::ptrdiff_t count) const {
+  std::deque<Line> found;
+  const std::ptrdiff_t per_line = layouter_.CharsPerLine();
+  while (static_cast<std::ptrdiff_t>(found.size()) < count && to > 0) {
+    std::ptrdiff_t paragraph = buffer_.ParagraphOf(to);
+    std::ptrdiff_t end = to;
+    PieceEnd ends = PieceEnd::Whole;
+    if (to == buffer_.ParagraphStart(paragraph)) {
+      --paragraph;
+      end = buffer_.ParagraphEnd(paragraph);
+      ends = PieceEnd::Paragraph;
+    }
+    const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
+    const std::ptrdiff_t wanted = count - static_cast<std::ptrdiff_t>(found.size()) + 2;
+    const std::ptrdiff_t from =
+        end - start <= kExactSpan ? start : SyncStart(end - per_line * wanted * 2, start);
+    Lines piece = LinesOfPiece(from, end, ends);
+    found.insert(found.begin(), std::make_move_iterator(piece.begin()),
+                 std::make_move_iterator(piece.end()));
+    to = from;
+  }
+  return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
+}
+
+std::ptrdiff_t LineLayout::LineStartFor(std::ptrdiff_t pos) const {
+  const std::ptrdiff_t paragraph = buffer_.ParagraphOf(pos);
+  const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
+  std::ptrdiff_t from =
+      pos - start <= kExactSpan ? start : SyncStart(pos - layouter_.CharsPerLine() * 4, start);
+  for (;;) {
+    const Lines lines = LinesDown(from, layouter_.ViewLines() + 2);
+    const auto holder = std::find_if(lines.cbegin(), lines.cend(), [pos](const Line& line) {
+      return line.Start <= pos && (pos < line.End || line.EndsParagraph);
+    });
+    if (holder != lines.cend()) return holder->Start;
+    if (lines.back().EndsParagraph) return lines.back().Start;
+    from = lines.back().End;
+  }
+}
+
+void LineLayout::ResetLines(std::ptrdiff_t line_start) {
+  Lines lines = LinesDown(line_start, layouter_.ViewLines() + 2);
+  std::deque<Line> fresh(std::make_move_iterator(lines.begin()),
+                         std::make_move_iterator(lines.end()));
+  lines_.swap(fresh);
+  top_ = 0;
+}
+
+bool LineLayout::AtTextEnd() const {
+  return !lines_.empty() && lines_.back().EndsParagraph &&
+         buffer_.ParagraphOf(lines_.back().End) == buffer_.ParagraphCount() - 1;
+}
+
+void LineLayout::EnsureBelow(std::ptrdiff_t count) {
+  if (lines_.empty()) ResetLines(0);
+  while (static_cast<std::ptrdiff_t>(lines_.size() - top_) < count && !AtTextEnd()) {
+    const Line& last = lines_.back();
+    const std::ptrdiff_t next =
+        last.EndsParagraph ? buffer_.ParagraphStart(buffer_.ParagraphOf(last.End) + 1) : last.End;
+    Lines more = LinesDown(next, count - static_cast<std::ptrdiff_t>(lines_.size() - top_) + 2);
+    lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+  }
+}
+
+void LineLayout::EnsureAbove(std::ptrdiff_t count) {
+  while (!lines_.empty() && static_cast<std::ptrdiff_t>(top_) < count && lines_.front().Start > 0) {
+    Lines more = LinesUp(lines_.front().Start, count - static_cast<std::ptrdiff_t>(top_) + 2);
+    lines_.insert(lines_.begin(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+    top_ += more.size();
+  }
+}
+
+// The lines kept beside the viewport: a few screens, however long the text.
+void LineLayout::TrimLines() {
+  const auto screen = static_cast<std::size_t>(layouter_.ViewLines());
+  if (top_ > 3 * screen) {
+    std::size_t drop = top_ - 2 * screen;
+    while (drop > 0 && StartsInPreedit(lines_[drop])) --drop;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    top_ -= drop;
+  }
+  if (lines_.size() > top_ + 4 * screen) {
+    std::size_t keep = top_ + 3 * screen;
+    while (keep < lines_.size() && EndsInPreedit(lines_[keep - 1])) ++keep;
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+  }
+}
+
+std::ptrdiff_t LineLayout::LineIndexOf(std::ptrdiff_t pos, Affinity side) const {
+  if (lines_.empty() || pos < lines_.front().Start) return -1;
+  const bool previous = side == Affinity::Previous;
+  const auto after =
+      std::upper_bound(lines_.cbegin(), lines_.cend(), pos,
+                       [](std::ptrdiff_t p, const Line& line) { return p < line.Start; });
+  auto i = static_cast<std::ptrdiff_t>(after - lines_.cbegin()) - 1;
+  const Line* line = &lines_[static_cast<std::size_t>(i)];
+  if (previous && i > 0 && line->Start == pos) {
+    const Line& before = lines_[static_cast<std::size_t>(i - 1)];
+    if (!before.EndsParagraph && before.End == pos) return i - 1;
+  }
+  if (pos < line->End || (pos == line->End && line->EndsParagraph)) return i;
+  if (pos == line->End && previous) return i;
+  return -1;
+}
+
+double LineLayout::LineTop(std::ptrdiff_t index) const {
+  double y = layouter_.TopMargin();
+  for (auto i = static_cast<std::ptrdiff_t>(top_); i < index; ++i) {
+    y += lines_[static_cast<std::size_t>(i)].Height;
+  }
+  for (auto i = static_cast<std::ptrdiff_t>(top_); i > index; --i) {
+    y -= lines_[static_cast<std::size_t>(i - 1)].Height;
+  }
+  return y;
+}
+
+std::size_t LineLayout::TopShowingAtBottom(std::size_t index) const {
+  double bottom = layouter_.TopMargin() + lines_[index].Height;
+  std::size_t top = index;
+  while (top > 0 && bottom + lines_[top - 1].Height <= layouter_.ViewHeight()) {
+    bottom += lines_[top - 1].Height;
+    --top;
+  }
+  return top;
+}
+
+CaretPlace LineLayout::PlaceOf(std::ptrdiff_t caret, Affinity side) const {
+  const bool in_preedit = preeditShown_ && caret == preeditPos_;
+  std::ptrdiff_t index = LineIndexOf(caret, in_preedit ? Affinity::Next : side);
+  if (index < 0) return {};
+  const std::shared_ptr<const LaidOutPiece> piece = lines_[static_cast<std::size_t>(index)].Piece;
+  std::ptrdiff_t at = IndexOf(*piece, lines_[static_cast<std::size_t>(index)].PieceStart, caret);
+  if (!in_preedit || piece->PreeditIndex() != at) return {index, at};
+  at += preeditCursor_;
+  const int number = piece->LineOf(at);
+  // The lines of one piece are neighbours in the kept lines.
+  const auto line = [this](std::ptrdiff_t i) -> const Line& {
+    return lines_[static_cast<std::size_t>(i)];
+  };
+  while (index > 0 && line(index - 1).Piece == piece && line(index).Index > number) --index;
+  while (index + 1 < static_cast<std::ptrdiff_t>(lines_.size()) && line(index + 1).Piece == piece &&
+         line(index).Index < number) {
+    ++index;
+  }
+  return {line(index).Index == number ? index : -1, at};
+}
+
+void LineLayout::ShowCaret(std::ptrdiff_t caret, Affinity side) {
+  const std::ptrdiff_t screen = layouter_.ViewLines();
+  CaretPlace place = PlaceOf(caret, side);
+  if (place.Line < 0) {
+    // Not near what is laid out: lay out around the caret. When moving down,
+    // the caret's line comes at the bottom.
+    const bool below = lines_.empty() || caret > lines_[top_].Start;
+    ResetLines(LineStartFor(caret));
+    place = PlaceOf(caret, side);
+    if (below && place.Line >= 0) {
+      EnsureAbove(screen);
+      place = PlaceOf(caret, side);
+      top_ = TopShowingAtBottom(static_cast<std::size_t>(place.Line));
+    }
+  } else if (place.Line < static_cast<std::ptrdiff_t>(top_)) {
+    top_ = static_cast<std::size_t>(place.Line);
+  } else if (LineTop(place.Line) + lines_[static_cast<std::size_t>(place.Line)].Height >
+             layouter_.ViewHeight()) {
+    top_ = TopShowingAtBottom(static_cast<std::size_t>(place.Line));
+  }
+  EnsureBelow(screen + 1);
+  TrimLines();
+}
+
+void LineLayout::ScrollLines(std::ptrdiff_t count) {
+  const std::ptrdiff_t screen = layouter_.ViewLines();
+  if (count > 0) {
+    EnsureBelow(count + screen);
+    auto limit = static_cast<std::ptrdiff_t>(lines_.size()) - 1;
+    if (AtTextEnd()) limit = static_cast<std::ptrdiff_t>(TopShowingAtBottom(lines_.size() - 1));
+    top_ = static_cast<std::size_t>(
+        std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(top_),
+                                 std::min(static_cast<std::ptrdiff_t>(top_) + count, limit)));
+  } else if (count < 0) {
+    EnsureAbove(-count);
+    top_ = static_cast<std::size_t>(
+        std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(top_) + count));
+  }
+  EnsureBelow(screen + 1);
+  TrimLines();
+}
+
+std::ptrdiff_t LineLayout::PageLines(Direction way, std::ptrdiff_t overlap) {
+  if (way == Direction::Up) {
+    EnsureAbove(layouter_.ViewLines());
+    if (top_ == 0) return layouter_.ViewLines();
+    // The new page ends Overlap lines below the top line's upper neighbour.
+    const auto last = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(top_) - 1 + overlap);
+    return std::max<std::ptrdiff_t>(1,
+                                    static_cast<std::ptrdiff_t>(top_ - TopShowingAtBottom(last)));
+  }
+  EnsureBelow(layouter_.ViewLines() + 1);
+  std::ptrdiff_t lines = 0;
+  double y = layouter_.TopMargin();
+  for (std::size_t i = top_; i < lines_.size() && y + lines_[i].Height <= layouter_.ViewHeight();
+       ++i) {
+    y += lines_[i].Height;
+    ++lines;
+  }
+  return std::max<std::ptrdiff_t>(1, lines - overlap);
+}
+
+std::vector<std::ptrdiff_t> LineLayout::VisibleLineStarts() {
+  EnsureBelow(layouter_.ViewLines() + 1);
+  std::vector<std::ptrdiff_t> starts;
+  double y = layouter_.TopMargin();
+  for (std::size_t i = top_; i < lines_.size() && y < layouter_.ViewHeight(); ++i) {
+    starts.push_back(lines_[i].Start);
+    y += lines_[i].Height;
+  }
+  return starts;
+}
+
+// ---------------------------------------------------------------- changes
+
+// The first line that a change at Pos lays out anew: the one before the
+// line that holds Pos, which may take the first word of the changed one.
+std::size_t LineLayout::FirstChangedLine(std::ptrdiff_t pos) const {
+  const auto changed =
+      std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
+                       [](const Line& line, std::ptrdiff_t p) { return line.End < p; });
+  return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1));
+}
+
+// Lines Keep (below the top line) and on, laid out again: only as many as
+// the viewport shows below the lines above them.
+void LineLayout::LayOutAgainFrom(std::size_t keep) {
+  const auto wanted = static_cast<std::ptrdiff_t>(top_) + layouter_.ViewLines() + 2 -
+                      static_cast<std::ptrdiff_t>(keep);
+  Lines more = LinesDown(lines_[keep].Start, std::max<std::ptrdiff_t>(2, wanted));
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
+  lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+}
+
+void LineLayout::TextChanged(std::ptrdiff_t pos, std::ptrdiff_t old_length,
+                             std::ptrdiff_t new_length) {
+  const std::size_t keep = FirstChangedLine(pos);
+  const std::ptrdiff_t top = TopStart();
+  const auto valid_start = [this](std::ptrdiff_t start) {
+    return start <= buffer_.ParagraphEnd(buffer_.ParagraphOf(start));
+  };
+  try {
+    if (keep > top_) {
+      LayOutAgainFrom(keep);
+    } else if (top <= pos && valid_start(top)) {
+      Lines more = LinesDown(top, layouter_.ViewLines() + 2);
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(top_), lines_.end());
+      lines_.insert(lines_.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+    } else {
+      const std::ptrdiff_t moved = top >= pos + old_length ? top + new_length - old_length : pos;
+      ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
+    }
+  } catch (...) {
+    // The text has changed; what was laid out of the old one must not stay.
+    Clear();
+    throw;
+  }
+}
+
+// The lines are laid out again with or without the pre-edit text, from the
+// line before the one at its place (which may take its first word), as for
+// typing there; the lines before show nothing of it.
+void LineLayout::PreeditChanged() {
+  const std::size_t keep = FirstChangedLine(preeditPos_);
+  try {
+    if (keep > top_) {
+      LayOutAgainFrom(keep);
+    } else {
+      ResetLines(TopStart());
+    }
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- the estimate
+
+// The length comes from the paragraph index alone, with a CR LF counting one
+// character more: reading the text at every paragraph's end would touch all
+// of it for each key.
+std::ptrdiff_t LineLayout::EstimatedLines(std::ptrdiff_t paragraph, std::ptrdiff_t per_line) const {
+  const std::ptrdiff_t end = paragraph + 1 < buffer_.ParagraphCount()
+                                 ? buffer_.ParagraphStart(paragraph + 1) - 1
+                                 : buffer_.Size();
+  const std::ptrdiff_t length = end - buffer_.ParagraphStart(paragraph);
+  // Most paragraphs fit on one line: no division for them.
+  return length <= per_line ? 1 : (length + per_line - 1) / per_line;
+}
+
+std::ptrdiff_t LineLayout::EstimatedLines(std::ptrdiff_t from, std::ptrdiff_t to,
+                                          std::ptrdiff_t per_line) const {
+  std::ptrdiff_t lines = 0;
+  for (std::ptrdiff_t p = from; p < to; ++p) lines += EstimatedLines(p, per_line);
+  return lines;
+}
+
+// An edit changes the estimate of the paragraphs it touches and of the one
+// before (whose end may move), nothing else: so a keystroke costs the same
+// in a text of a million lines as in one of ten.
+void LineLayout::Replacing(const TextBuffer& buffer, std::ptrdiff_t pos,
+                           std::ptrdiff_t length) noexcept {
+  if (estimate_.PerLine < 0) return;
+  Pending& p = pending_;
+  p.First = std::max<std::ptrdiff_t>(0, buffer.ParagraphOf(pos) - 1);
+  p.Last = buffer.ParagraphOf(pos + length);
+  p.OldLines = EstimatedLines(p.First, p.Last + 1, estimate_.PerLine);
+  p.WalkBack = p.First < estimate_.At && estimate_.At <= p.Last;
+  p.Walked = p.WalkBack ? EstimatedLines(p.First, estimate_.At, estimate_.PerLine) : 0;
+}
+
+void LineLayout::Replaced(const TextBuffer& buffer, std::ptrdiff_t pos, std::ptrdiff_t /*length*/,
+                          std::ptrdiff_t new_length) noexcept {
+  if (estimate_.PerLine < 0) return;
+  const Pending& p = pending_;
+  const std::ptrdiff_t new_last = buffer.ParagraphOf(pos + new_length);
+  const std::ptrdiff_t change =
+      EstimatedLines(p.First, new_last + 1, estimate_.PerLine) - p.OldLines;
+  estimate_.Total += change;
+  if (estimate_.At > p.Last) {
+    estimate_.Before += change;
+    estimate_.At += new_last - p.Last;
+  } else if (p.WalkBack) {
+    estimate_.Before -= p.Walked;
+    estimate_.At = p.First;
+  }
+}
+
+ScrollRange LineLayout::ScrollBar() {
+  const std::ptrdiff_t per_line = layouter_.CharsPerLine();
+  const std::ptrdiff_t top = TopStart();
+  const std::ptrdiff_t top_paragraph = buffer_.ParagraphOf(top);
+  Estimate& estimate = estimate_;
+  if (estimate.PerLine != per_line) {
+    estimate = {per_line, EstimatedLines(0, buffer_.ParagraphCount(), per_line), 0, 0};
+  }
+  while (estimate.At < top_paragraph) estimate.Before += EstimatedLines(estimate.At++, per_line);
+  while (estimate.At > top_paragraph) estimate.Before -= EstimatedLines(--estimate.At, per_line);
+  assert(estimate.Total == EstimatedLines(0, buffer_.ParagraphCount(), per_line));
+  assert(estimate.Before == EstimatedLines(0, top_paragraph, per_line));
+  const std::ptrdiff_t total = estimate.Total;
+  const std::ptrdiff_t before =
+      estimate.Before + (top - buffer_.ParagraphStart(top_paragraph)) / per_line;
+  const std::ptrdiff_t screen = layouter_.ViewLines();
+  // A text whose lines are all laid out and fit needs no scrolling, whatever
+  // the estimate says of its lengths.
+  const bool fits = !lines_.empty() && lines_.front().Start == 0 && AtTextEnd() &&
+                    static_cast<std::ptrdiff_t>(lines_.size()) <= screen;
+  const int maximum = fits ? 0
+                           : static_cast<int>(std::min<std::ptrdiff_t>(
+                                 INT_MAX, std::max<std::ptrdiff_t>(0, total - screen)));
+  int value = static_cast<int>(std::min<std::ptrdiff_t>(before, maximum));
+  const bool shows_end = AtTextEnd() && top_ >= TopShowingAtBottom(lines_.size() - 1);
+  if (top == 0) {
+    value = 0;
+  } else if (shows_end) {
+    value = maximum;
+  } else if (maximum >= 2) {
+    value = std::clamp(value, 1, maximum - 1);
+  }
+  return {maximum, value, static_cast<int>(screen)};
+}
+
+void LineLayout::JumpTo(int value, int maximum) {
+  if (value <= 0) {
+    ResetLines(0);
+  } else if (value >= maximum) {
+    ResetLines(LineStartFor(buffer_.Size()));
+    EnsureAbove(layouter_.ViewLines());
+    top_ = TopShowingAtBottom(lines_.size() - 1);
+  } else {
+    const std::ptrdiff_t per_line = layouter_.CharsPerLine();
+    std::ptrdiff_t rest = value;
+    std::ptrdiff_t pos = buffer_.Size();
+    for (std::ptrdiff_t p = 0; p < buffer_.ParagraphCount(); ++p) {
+      const std::ptrdiff_t lines = EstimatedLines(p, per_line);
+      if (rest < lines) {
+        const std::ptrdiff_t start = buffer_.ParagraphStart(p);
+        pos = start + std::min(buffer_.ParagraphEnd(p) - start, rest * per_line);
+        break;
+      }
+      rest -= lines;
+    }
+    ResetLines(LineStartFor(pos));
+  }
+  EnsureBelow(layouter_.ViewLines() + 1);
+}
+
+}  // namespace textedit

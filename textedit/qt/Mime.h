@@ -1,0 +1,48 @@
+#pragma once
+
+// Plain text for the clipboard, the primary selection and a drag, and the
+// text of a paste or a drop.
+
+#include <QLatin1StringView>
+#include <QMimeData>
+#include <QString>
+#include <utility>
+
+namespace textedit::qt {
+
+// The MIME type of plain text in UTF-8 that GTK programs and this view offer
+// beside "text/plain": its bytes come to a paste exactly as sent.
+inline constexpr QLatin1StringView kUtf8Plain("text/plain;charset=utf-8");
+
+// Another program's request for the text reaches retrieveData outside the
+// dispatch of an event, so its errors (running out of memory for the UTF-8
+// bytes) are caught there and shown by the default handler; that program
+// gets nothing.
+class PlainTextMime : public QMimeData {
+ public:
+  QStringList formats() const override;
+  bool hasFormat(const QString& Mime) const override;
+
+ protected:
+  virtual QString Text() const = 0;
+  QVariant retrieveData(const QString& Mime, QMetaType Type) const override;
+};
+
+class FixedTextMime final : public PlainTextMime {
+ public:
+  explicit FixedTextMime(QString Text) : text_(std::move(Text)) {}
+
+ protected:
+  QString Text() const override { return text_; }
+
+ private:
+  QString text_;
+};
+
+bool HasPastableText(const QMimeData* Mime);
+// The text of a paste or a drop. This program's own text is taken as it is
+// held. Another program's UTF-8 is decoded here where it is offered as such:
+// Qt's own decoding drops a leading U+FEFF.
+QString PastedText(const QMimeData* Mime);
+
+}  // namespace textedit::qt

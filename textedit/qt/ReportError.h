@@ -1,0 +1,19 @@
+#pragma once
+
+// For code of ours that Qt calls outside the dispatch of an event, such as
+// another program asking for the text on the clipboard, and for the view's
+// own handlers: the error goes to the reporter that the program has set
+// (its default handler, which shows it once the loop is back), and the loop
+// goes on. Without a reporter (a view tested alone) it is dropped.
+
+#include <exception>
+
+namespace textedit::qt {
+
+using ErrorReporter = void (*)(std::exception_ptr Error) noexcept;
+
+// The program's reporter, or null for none.
+void SetErrorReporter(ErrorReporter Reporter) noexcept;
+void ReportErrorLater(std::exception_ptr Error) noexcept;
+
+}  // namespace textedit::qt
