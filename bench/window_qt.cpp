@@ -1,18 +1,19 @@
 // The window's text area against Qt's own QPlainTextEdit, side by side in
-// one run, with one line of Kelto-Text of 64 KiB, 1 MiB and 16 MiB: each
-// window command from the click to the painted result, a typed character
-// (also in the middle of the text of many lines that the line stands for),
-// Ctrl+End, Page Down, a jump of the scroll bar's thumb, select all and copy.
-// "View" is the window as the program builds it; "Plain" is a QPlainTextEdit
-// of the same size and font that is read and written the way the window
-// used it before it had a text view of its own (raw text in, the whole
-// content set at once, the same two passes of the command).
+// one run, with one line of Kelto-Text of the sizes given (1, 16, 64 and
+// 256 MiB unless --size says otherwise): each window command from the click
+// to the painted result, the first typed character after a write, the
+// characters typed after it (also in the middle of the text of many lines
+// that the line stands for), Ctrl+End, Page Down, a jump of the scroll bar's
+// thumb, select all and copy. "View" is the window as the program builds it;
+// "Plain" is a QPlainTextEdit of the same size and font that is read and
+// written the way the window used it before it had a text view of its own
+// (raw text in, the whole content set at once, the same two passes of the
+// command), up to 16 MiB (beyond, it takes minutes a step).
 //
 // Run by hand, in the release build:
-//   QT_QPA_PLATFORM=offscreen build/release/bench/kelto_window_bench
+//   QT_QPA_PLATFORM=offscreen build/release/bench/kelto_window_bench [--size MIB]...
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// (with the fonts of the tests unless FONTCONFIG_FILE names others) and, one
-// process each, the peak memory and the idle CPU time:
+// and, one process each, the peak memory and the idle CPU time:
 //   ... kelto_window_bench --peak view|plain SIZE_MIB
 //   ... kelto_window_bench --idle view|plain SIZE_MIB
 
@@ -35,6 +36,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Backend.h"
 #include "FormReader.h"
@@ -247,6 +250,8 @@ void BM_Type(benchmark::State& state, bool plain, bool middle, bool lines = fals
   Prepare(side, state.range(0), lines);
   const qsizetype size = Size16(side);
   side.MoveCaret(middle ? size / 2 : size);
+  // The keys after the first one (BM_FirstKey).
+  QTest::keyClick(side.Editor(), Qt::Key_X);
   side.Paint();
   while (state.KeepRunning()) {
     QTest::keyClick(side.Editor(), Qt::Key_X);
@@ -254,6 +259,25 @@ void BM_Type(benchmark::State& state, bool plain, bool middle, bool lines = fals
   }
   // Back to the text of the other runs (the timing has ended with the loop).
   side.SetText("");
+}
+
+// The first typed character after a write, at the end of the one line: the
+// write leaves the text as a command or a paste does.
+void BM_FirstKey(benchmark::State& state, bool plain) {
+  Side& side = Of(plain);
+  Prepare(side, state.range(0));
+  const std::string text = side.Text();
+  const qsizetype size = Size16(side);
+  while (state.KeepRunning()) {
+    state.PauseTiming();
+    side.SetText("");
+    side.SetText(text);
+    side.MoveCaret(size);
+    side.Paint();
+    state.ResumeTiming();
+    QTest::keyClick(side.Editor(), Qt::Key_X);
+    side.Paint();
+  }
 }
 
 enum class Move { CtrlEnd, PageDown, Thumb };
@@ -298,27 +322,9 @@ void BM_SelectAllCopy(benchmark::State& state, bool plain) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-constexpr std::int64_t kSmall = 64 << 10;
-constexpr std::int64_t kMedium = 1 << 20;
-constexpr std::int64_t kLarge = 16 << 20;
-
-// QPlainTextEdit takes seconds to tens of seconds per step at 16 MiB: one
-// iteration each.
-#define KELTO_SIDES(name)              \
-  BENCHMARK_CAPTURE(name, View, false) \
-      ->Unit(benchmark::kMillisecond)  \
-      ->Arg(kSmall)                    \
-      ->Arg(kMedium)                   \
-      ->Arg(kLarge);                   \
-  BENCHMARK_CAPTURE(name, Plain, true) \
-      ->Unit(benchmark::kMillisecond)  \
-      ->Iterations(1)                  \
-      ->Arg(kSmall)                    \
-      ->Arg(kMedium)                   \
-      ->Arg(kLarge)
-
 void BM_TextToKeltoText(benchmark::State& s, bool plain) { BM_Command(s, plain, 1); }
 void BM_KeltoTextToText(benchmark::State& s, bool plain) { BM_Command(s, plain, 2); }
+void BM_FirstKeyAfterAWrite(benchmark::State& s, bool plain) { BM_FirstKey(s, plain); }
 void BM_TypeAtEnd(benchmark::State& s, bool plain) { BM_Type(s, plain, false); }
 void BM_TypeInMiddle(benchmark::State& s, bool plain) { BM_Type(s, plain, true); }
 void BM_TypeInTheLines(benchmark::State& s, bool plain) { BM_Type(s, plain, true, true); }
@@ -327,15 +333,70 @@ void BM_PageDown(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::Page
 void BM_ThumbToMiddle(benchmark::State& s, bool plain) { BM_Move(s, plain, Move::Thumb); }
 void BM_SelectAllAndCopy(benchmark::State& s, bool plain) { BM_SelectAllCopy(s, plain); }
 
-KELTO_SIDES(BM_TextToKeltoText);
-KELTO_SIDES(BM_KeltoTextToText);
-KELTO_SIDES(BM_TypeAtEnd);
-KELTO_SIDES(BM_TypeInMiddle);
-KELTO_SIDES(BM_TypeInTheLines);
-KELTO_SIDES(BM_CtrlEnd);
-KELTO_SIDES(BM_PageDown);
-KELTO_SIDES(BM_ThumbToMiddle);
-KELTO_SIDES(BM_SelectAllAndCopy);
+// QPlainTextEdit takes seconds to tens of seconds per step at 16 MiB: one
+// iteration each, and none beyond.
+constexpr std::int64_t kLargestPlain = std::int64_t{16} << 20;
+
+// One side of one measurement, as the registry takes it.
+template <void (*Measure)(benchmark::State&, bool), bool Plain>
+void On(benchmark::State& state) {
+  Measure(state, Plain);
+}
+
+void RegisterAll(const std::vector<std::int64_t>& sizes) {
+  struct Measurement {
+    const char* name;
+    benchmark::internal::Function* view;
+    benchmark::internal::Function* plain;
+  };
+#define KELTO_MEASUREMENT(name) \
+  { #name, &On < name, false>, &On < name, true> }
+  const Measurement all[] = {
+      KELTO_MEASUREMENT(BM_TextToKeltoText),
+      KELTO_MEASUREMENT(BM_KeltoTextToText),
+      KELTO_MEASUREMENT(BM_FirstKeyAfterAWrite),
+      KELTO_MEASUREMENT(BM_TypeAtEnd),
+      KELTO_MEASUREMENT(BM_TypeInMiddle),
+      KELTO_MEASUREMENT(BM_TypeInTheLines),
+      KELTO_MEASUREMENT(BM_CtrlEnd),
+      KELTO_MEASUREMENT(BM_PageDown),
+      KELTO_MEASUREMENT(BM_ThumbToMiddle),
+      KELTO_MEASUREMENT(BM_SelectAllAndCopy),
+  };
+#undef KELTO_MEASUREMENT
+  const bool with_plain = std::any_of(sizes.cbegin(), sizes.cend(),
+                                      [](std::int64_t size) { return size <= kLargestPlain; });
+  for (const Measurement& m : all) {
+    benchmark::internal::Benchmark* view =
+        benchmark::RegisterBenchmark((std::string(m.name) + "/View").c_str(), m.view);
+    view->Unit(benchmark::kMillisecond);
+    for (const std::int64_t size : sizes) view->Arg(size);
+    if (!with_plain) continue;
+    benchmark::internal::Benchmark* plain =
+        benchmark::RegisterBenchmark((std::string(m.name) + "/Plain").c_str(), m.plain);
+    plain->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (const std::int64_t size : sizes) {
+      if (size <= kLargestPlain) plain->Arg(size);
+    }
+  }
+}
+
+// The sizes of --size MIB (each taken out of the arguments), or the four.
+std::vector<std::int64_t> Sizes(int& argc, char** argv) {
+  std::vector<std::int64_t> sizes;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+      sizes.push_back(std::stoll(argv[++i]) << 20);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (sizes.empty())
+    sizes = {std::int64_t{1} << 20, kLargestPlain, std::int64_t{64} << 20, std::int64_t{256} << 20};
+  return sizes;
+}
 
 long KibOf(const char* field) {
   QFile status("/proc/self/status");
@@ -413,6 +474,7 @@ int main(int argc, char** argv) {
     }
     result = std::strcmp(argv[1], "--peak") == 0 ? Peak(*side, size) : Idle(*side, size);
   } else {
+    RegisterAll(Sizes(argc, argv));
     benchmark::Initialize(&argc, argv);
     the_view = std::make_unique<ViewSide>();
     the_plain = std::make_unique<PlainSide>();
