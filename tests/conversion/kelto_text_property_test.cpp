@@ -146,7 +146,8 @@ void CheckGuardedWrite(const detail::KernelsFor& kernels, std::string_view input
             encoded);
 }
 
-// One version's loops, and the public functions, against the model.
+// One version's loops against the model, and the public functions in the
+// test of the version that they use.
 void CheckAgainstReference(const std::string& original, const detail::Kernels& version) {
   SCOPED_TRACE(Show(original));
   SCOPED_TRACE(version.name);
@@ -179,7 +180,9 @@ void CheckAgainstReference(const std::string& original, const detail::Kernels& v
     EXPECT_EQ(
         WrittenIntoLargest(input.size(), [&](char* out) { return kernels.write_text(input, out); }),
         decoded);
-    // The public functions use the version that this processor runs best.
+    // The public functions use the version that this processor runs best,
+    // and are checked in that version's test.
+    if (&version != &detail::FastKernels()) continue;
     EXPECT_EQ(FindRefusedPair(input, breaks), refused);
     EXPECT_EQ(KeltoTextSize(input, breaks), encoded.size());
     EXPECT_EQ(TextSize(input, breaks), decoded.size());
@@ -187,6 +190,7 @@ void CheckAgainstReference(const std::string& original, const detail::Kernels& v
       EXPECT_EQ(ToText(encoded, breaks), Normalized(original, breaks)) << "round trip";
     }
   }
+  if (&version != &detail::FastKernels()) return;
   EXPECT_EQ(TextToKeltoText(input), reference::TextToKeltoText(original));
   EXPECT_EQ(KeltoTextToText(input), reference::KeltoTextToText(original));
   EXPECT_EQ(EscapeMarkers(input), reference::EscapeMarkers(original));
