@@ -435,7 +435,7 @@ int RunFilter(std::span<const char* const> arguments) {
   try {
     switch (parsed.options.action) {
       case Action::Help:
-        return WriteResult(HelpText(TextModeDecodeBreaks(), MappedOutput::Supported()));
+        return WriteResult(HelpText(TextModeDecodeBreaks(), !MappedOutput::Supported()));
       case Action::Version:
         return WriteResult(VersionText());
       case Action::Convert:

@@ -21,70 +21,37 @@ std::string Line(std::string_view subject, std::string_view text) {
 
 }  // namespace
 
-std::string HelpText(LineBreaks text_mode_breaks, bool maps_output_files) {
+std::string HelpText(LineBreaks text_mode_breaks, bool windows) {
   const std::string_view written = text_mode_breaks == LineBreaks::CrLf ? "CR LF" : "LF";
   std::string text(kSynopsis);
   text +=
-      "       kelto -h|--help\n"
-      "       kelto --version\n"
-      "Wandelt Text in Kelto-Text um, die einzeilige Form, in der „#“ für einen\n"
-      "Zeilenumbruch steht und „\\#“ für ein „#“; mit -d wird Kelto-Text wieder zu Text.\n"
-      "Gelesen wird DATEI oder, ohne DATEI oder mit „-“, die Standardeingabe; das\n"
-      "Ergebnis geht auf die Standardausgabe. Jedes Byte ist erlaubt, auch NUL.\n"
-      "\n"
-      "Ein Text, der schon „\\#“ enthält oder einen Backslash direkt vor einem\n"
-      "Zeilenumbruch, wird nicht umgewandelt, denn er käme nicht unverändert zurück:\n"
-      "Die Ausgabe bleibt leer, und eine Meldung nennt den Grund und die Stelle\n"
-      "(Byte-Offset, ab 0 gezählt).\n"
+      "Wandelt Text in Kelto-Text um („#“ steht für einen Zeilenumbruch, „\\#“ für\n"
+      "ein „#“), mit -d zurück; liest DATEI oder die Standardeingabe („-“), schreibt\n"
+      "auf die Standardausgabe. Ein Text mit „\\#“ oder einem Backslash direkt vor\n"
+      "einem Zeilenumbruch wird abgelehnt und die Ausgabe bleibt leer.\n"
       "\n"
       "Optionen:\n"
       "  -d, --decode   Kelto-Text in Text zurückwandeln\n"
-      "      --exact    genau wie im Fenster des Textkonverters: nur CR LF ist ein\n"
-      "                 Zeilenumbruch, jedes „#“ wird zu CR LF, und kein Zeilenende\n"
-      "                 wird angefügt oder weggenommen\n"
-      "  -h, --help     diese Hilfe anzeigen\n"
+      "      --exact    die Bytes wie im Fenster: nur CR LF ist ein Zeilenumbruch,\n"
+      "                 kein Zeilenende wird angefügt oder weggenommen\n";
+  text += windows ? "  -h, --help     diese Hilfe anzeigen (auch /?)\n"
+                  : "  -h, --help     diese Hilfe anzeigen\n";
+  text +=
       "      --version  die Version anzeigen\n"
-      "      --         was folgt, ist keine Option, sondern der Name der Datei\n"
+      "      --         was folgt, ist der Name der Datei\n"
       "\n"
-      "Textmodus (ohne --exact), für Textdateien: LF und CR LF sind Zeilenumbrüche.\n"
-      "Der Kelto-Text endet mit einem Zeilenende, LF (CR LF, wenn er selbst mit CR\n"
-      "endet); eine leere Eingabe bleibt leer. Beim Zurückwandeln gilt ein letztes LF\n"
-      "oder CR LF der Eingabe als Zeilenende, nicht als Inhalt, und jeder\n"
-      "Zeilenumbruch wird als ";
+      "Textmodus (ohne --exact): LF und CR LF sind Zeilenumbrüche, der Kelto-Text\n"
+      "endet mit einem Zeilenende, zurück wird jeder Zeilenumbruch zu ";
   text.append(written);
   text +=
-      " geschrieben. So gibt „kelto DATEI | kelto -d“ jede\n"
-      "angenommene Datei mit ";
-  text.append(written);
-  text +=
-      "-Zeilenumbrüchen genau zurück.\n"
-      "Exakter Modus (--exact): Die Bytes, wie sie sind: nur CR LF ist ein\n"
-      "Zeilenumbruch und wird zu „#“, ein einzelnes LF oder CR bleibt, wie es ist, und\n"
-      "beim Zurückwandeln wird jedes „#“ zu CR LF. Das Ergebnis ist genau das der\n"
-      "Befehle im Fenster.\n"
+      ". Text in\n"
+      "UTF-16 mit Byte-Order-Markierung wird als UTF-16 umgewandelt.\n"
       "\n"
       "Exit-Status: 0 umgewandelt, 1 Text abgelehnt, 2 falscher Aufruf,\n"
-      "3 Lese- oder Schreibfehler, auch eine Datei, die sich beim Lesen ändert.\n"
-      "Ein Fehler beim Schreiben endet nie mit Status 0.\n"
-      "\n"
-      "Beispiele:\n"
-      "  kelto brief.txt > brief.kelto             eine Datei umwandeln\n"
-      "  cat brief.kelto | kelto -d > brief.txt    aus einer Pipe zurückwandeln\n"
-      "  kelto brief.txt | kelto -d                hin und zurück: derselbe Text\n"
-      "\n"
-      "Speicher: Eine Datei wird in den Speicher eingeblendet und Stück für Stück\n"
-      "umgewandelt und geschrieben. Aus einer Pipe wird Kelto-Text beim Lesen\n"
-      "umgewandelt, mit gleichbleibend wenig Speicher; Text dagegen wird ganz gelesen,\n"
-      "bevor etwas geschrieben wird, denn ein abgelehnter Text lässt die Ausgabe leer:\n"
-      "Dann braucht kelto so viel Speicher, wie der Text lang ist.\n";
-  if (maps_output_files) {
-    text +=
-        "Geht die Standardausgabe in eine gewöhnliche Datei, die nicht zum Anhängen\n"
-        "geöffnet ist, legt kelto das Ergebnis einer Datei oder eines ganz gelesenen\n"
-        "Textes auf mehreren Kernen direkt in ihre Seiten. Der Platz dafür wird vorher\n"
-        "reserviert: Ist die Platte voll, wird das gemeldet, bevor etwas geschrieben\n"
-        "ist, und die Datei bleibt, wie sie war.\n";
-  }
+      "3 Lese- oder Schreibfehler. Status 3 auch, wenn die Eingabe die Ausgabedatei\n"
+      "ist, sich beim Lesen ändert oder der Speicher nicht reicht. Schließt der Leser\n"
+      "die Pipe, endet kelto ohne Meldung. ";
+  text += windows ? "Mehr dazu: die Handbuchseite kelto(1)\n" : "Mehr dazu: man kelto\n";
   return text;
 }
 

@@ -12,9 +12,9 @@
 
 namespace kelto::cli {
 
-// Says what the manual page kelto.1 says, of the platform's line break and
-// of whether it puts results into output files as MappedOutput does.
-std::string HelpText(LineBreaks text_mode_breaks, bool maps_output_files);
+// One screen: usage, options and exit statuses, with the platform's line
+// break of text mode; the details are in the manual page.
+std::string HelpText(LineBreaks text_mode_breaks, bool windows);
 std::string VersionText();
 
 // Short usage for a wrong command line, after the reason.
@@ -22,7 +22,7 @@ std::string UsageErrorMessage(std::string_view error);
 
 // path as given on the command line; "-" is standard input. In UTF-16 text
 // the offset counts code units behind the byte order mark.
-std::string RefusalMessage(std::string_view path, Refusal reason, std::uint64_t offset,
+std::string RefusalMessage(std::string_view path, Refusal refusal, std::uint64_t offset,
                            bool utf16 = false);
 // A UTF-16 text (after its byte order mark) of an odd number of bytes.
 std::string OddUtf16Message(std::string_view path);

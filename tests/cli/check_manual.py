@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The manual page renders without warnings and says what `kelto --help` says:
-the same options, exit statuses, line conventions and examples.
+the same options, exit statuses and line conventions; the help is the short
+form, the page has the details.
 
     check_manual.py KELTO_BINARY MANUAL_PAGE
 """
@@ -28,8 +29,7 @@ def main():
     expected += re.findall(r"^ +((?:-\w, )?--\w*)", help_text, re.M)
     statuses = help_text.split("Exit-Status:")[1].split(".")[0]
     expected += [f"{n} {what.strip()}" for n, what in re.findall(r"([0-3]) ([^,]+)", statuses)]
-    expected += re.findall(r"^  (kelto .*?|cat .*?)  +", help_text, re.M)
-    for paragraph in ("Textmodus", "Exakter Modus", "Speicher"):
+    for paragraph in ("Textmodus",):
         start = help_text.index(paragraph)
         first_sentence = re.split(r"\.\s", help_text[start:])[1]
         expected.append(first_sentence)

@@ -333,6 +333,16 @@ TEST(FilterUsage, HelpAndVersion) {
                 AllOf(StartsWith("Aufruf: kelto [-d|--decode] [--exact] [DATEI]\n"),
                       HasSubstr("--decode"), HasSubstr("--exact"), HasSubstr("Exit-Status")));
     EXPECT_THAT(run.err, IsEmpty());
+    // One screen: at most 24 lines of at most 80 characters.
+    std::istringstream lines(run.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+      });
+      EXPECT_LE(characters, 80) << line;
+    }
+    EXPECT_LE(count, 24U);
   }
   const KeltoRun run = RunKelto({"--version"}, "");
   EXPECT_EQ(run.exit_status, 0);
