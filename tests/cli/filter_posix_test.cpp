@@ -583,9 +583,10 @@ TEST_F(FilterTest, ShortOfThreadsOrMemoryNeverAborts) {
     bool needs_memory;  // may end with status 3 for want of memory
   };
   std::vector<Case> cases = {
-      {"one process", {RLIMIT_NPROC, 1}, false},
       {"a stack of 30 GiB", {RLIMIT_STACK, rlim_t{30} << 30}, false},
   };
+  // The leak checker of the sanitizer needs a thread of its own at the end.
+  if (!kAddressSanitizer) cases.push_back({"one process", {RLIMIT_NPROC, 1}, false});
   // The sanitizer reserves terabytes of address space for itself.
   const std::vector<rlim_t> address_spaces =
       kAddressSanitizer ? std::vector<rlim_t>{} : std::vector<rlim_t>{12, 16, 24, 40, 60, 80, 120};
@@ -660,7 +661,10 @@ long PeakKiB(const std::string& program, const std::vector<std::string>& options
 // resident memory does not grow with the file. The build with test seams
 // maps windows of 1 MiB here; the program that ships maps this file whole.
 TEST_F(FilterTest, WindowsKeepMemoryBounded) {
-  constexpr long kFileMiB = 96;
+  // A child's peak counts its parent's memory at the fork, and the
+  // sanitizer's test program alone is larger than the file.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory hides kelto's";
+  constexpr long kFileMiB = 160;
   std::string path;
   {
     // Gone before kelto starts: a child begins with the memory of its parent.
@@ -674,6 +678,7 @@ TEST_F(FilterTest, WindowsKeepMemoryBounded) {
     SCOPED_TRACE(::testing::PrintToString(options));
     const long whole = PeakKiB(KELTO_BINARY, options, path, "");
     const long windowed = PeakKiB(KELTO_TEST_SEAMS_BINARY, options, path, "1048576");
+    // A child starts with its parent's memory, this test's: some tens of MiB.
     EXPECT_GT(whole, kFileMiB << 10);
     EXPECT_LT(windowed, (kFileMiB << 10) / 2) << "KiB";
   }
