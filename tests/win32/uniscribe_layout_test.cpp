@@ -146,6 +146,8 @@ TEST_F(UniscribeLayoutTest, LinesFitAndBreakAfterSpaces) {
       const char16_t before = text[static_cast<std::size_t>(piece->LineStart(line) - 1)];
       EXPECT_TRUE(before == u' ' || before == u'-' || before == u'\u2013')
           << "line " << line << " starts inside a word, behind U+" << std::hex << int{before};
+      EXPECT_NE(text[static_cast<std::size_t>(piece->LineStart(line))], u' ')
+          << "line " << line << " starts with the space that should hang at the end of the last";
     }
   }
   EXPECT_EQ(piece->LineStart(piece->LineCount() - 1) + piece->LineLength(piece->LineCount() - 1),

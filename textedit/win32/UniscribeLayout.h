@@ -164,6 +164,7 @@ class UniscribeLayouter {
       : fonts_(std::move(Fonts)), width_(Width) {}
 
   void SetWidth(int Width) { width_ = Width; }
+  void SetFonts(std::shared_ptr<const FontChain> Fonts) { fonts_ = std::move(Fonts); }
   int Width() const { return width_; }
   const FontChain& Fonts() const { return *fonts_; }
 

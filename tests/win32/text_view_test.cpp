@@ -1,0 +1,439 @@
+// The Windows text area of our own, in process under Wine: the edit
+// control's messages answered as the edit control answers them, exact text
+// through WM_GETTEXT and the clipboard, typing, keys and their undo steps,
+// a window command as one step, the length limit and read-only, the lines
+// as shown, and the scroll bar on a long line.
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TextView.h"
+// windows.h first (through TextView.h).
+#include <imm.h>
+#include <oleacc.h>
+
+namespace {
+
+// While set, every allocation of at least this many bytes fails, as when
+// memory runs out (this test program's own operator new).
+std::size_t g_fail_from = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_fail_from != 0 && size >= g_fail_from) throw std::bad_alloc();
+  if (void* memory = HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  if (memory != nullptr) HeapFree(GetProcessHeap(), 0, memory);
+}
+void operator delete(void* memory, std::size_t /*size*/) noexcept { operator delete(memory); }
+
+namespace {
+
+using textedit::win32::TextView;
+
+HFONT FormFont() {
+  LOGFONTW log{};
+  log.lfHeight = -11;
+  log.lfWeight = FW_NORMAL;
+  log.lfCharSet = DEFAULT_CHARSET;
+  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&log);
+}
+
+constexpr wchar_t kHost[] = L"KeltoTextViewTestHost";
+
+// A top-level window with the view as its only child, as the form has it.
+class TextViewTest : public ::testing::Test {
+ public:
+  TextViewTest(const TextViewTest&) = delete;
+  TextViewTest& operator=(const TextViewTest&) = delete;
+
+ protected:
+  TextViewTest() {
+    WNDCLASSEXW host{};
+    host.cbSize = sizeof host;
+    host.lpfnWndProc = &DefWindowProcW;
+    host.hInstance = GetModuleHandleW(nullptr);
+    host.lpszClassName = kHost;
+    RegisterClassExW(&host);
+    parent_ = CreateWindowExW(0, kHost, L"Test", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 20, 20, 793,
+                              593, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    view_ = std::make_unique<TextView>(
+        parent_, RECT{0, 0, 785, 441}, 100,
+        static_cast<DWORD>(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL), font_);
+    ShowWindow(parent_, SW_SHOWNORMAL);
+    SetFocus(Edit());
+    Pump();
+  }
+  ~TextViewTest() override {
+    view_.reset();
+    DestroyWindow(parent_);
+    DeleteObject(font_);
+  }
+
+  HWND Edit() const { return view_->Handle(); }
+
+  static void Pump() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+
+  std::wstring Text() const {
+    const auto length = SendMessageW(Edit(), WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const auto copied = SendMessageW(Edit(), WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                                     reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
+  }
+  void SetText(const std::wstring& text) const {
+    SendMessageW(Edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  std::pair<DWORD, DWORD> Selection() const {
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(Edit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return {start, end};
+  }
+  void Select(int start, int end) const {
+    SendMessageW(Edit(), EM_SETSEL, static_cast<WPARAM>(start), end);
+  }
+  void Type(const std::wstring& text) const {
+    for (const wchar_t c : text) SendMessageW(Edit(), WM_CHAR, c, 1);
+  }
+  // A key with Ctrl and/or Shift held, as the keyboard state says.
+  void Key(WORD key, bool control = false, bool shift = false) const {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    BYTE saved[256];
+    std::copy(std::begin(state), std::end(state), std::begin(saved));
+    state[VK_CONTROL] = control ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(state);
+    SendMessageW(Edit(), WM_KEYDOWN, key, 1);
+    SendMessageW(Edit(), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001U));
+    SetKeyboardState(saved);
+  }
+
+  static std::wstring Clipboard() {
+    std::wstring text;
+    if (OpenClipboard(nullptr) == FALSE) return text;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (const auto* p = static_cast<const wchar_t*>(data ? GlobalLock(data) : nullptr)) {
+      text = p;
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+  }
+  static void SetClipboard(const std::wstring& text) {
+    ASSERT_NE(OpenClipboard(nullptr), FALSE);
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    auto* p = static_cast<wchar_t*>(GlobalLock(memory));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, p);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+  }
+
+  HFONT font_ = FormFont();
+  HWND parent_ = nullptr;
+  std::unique_ptr<TextView> view_;
+};
+
+TEST_F(TextViewTest, HoldsEveryCodeUnitExactly) {
+  const std::wstring texts[] = {L"",
+                                L"a\r\nb",
+                                L"lone\rCR and lone\nLF",
+                                L"\u2028\u2029\uFDD0",
+                                std::wstring(L"pair \xD83D\xDE00 lone \xD800 end"),
+                                L"tab\there \u00A0no-break"};
+  for (const std::wstring& text : texts) {
+    SetText(text);
+    EXPECT_EQ(Text(), text);
+    EXPECT_EQ(SendMessageW(Edit(), WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(text.size()));
+    EXPECT_EQ(Selection(), std::make_pair(DWORD{0}, DWORD{0}))
+        << "a write puts the caret at the start";
+  }
+  // A buffer too small gets the start, NUL-terminated.
+  SetText(L"abcdef");
+  wchar_t small[4] = {L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(SendMessageW(Edit(), WM_GETTEXT, 4, reinterpret_cast<LPARAM>(small)), 3);
+  EXPECT_EQ(std::wstring(small), L"abc");
+}
+
+TEST_F(TextViewTest, SelectionMessagesAsTheEditControlAnswersThem) {
+  SetText(L"Hallo Welt");
+  struct Case {
+    int start, end;
+    DWORD want_start, want_end;
+  };
+  const Case cases[] = {{2, 5, 2, 5}, {0, -1, 0, 10}, {7, 3, 3, 7}, {4, 100, 4, 10}};
+  for (const Case& c : cases) {
+    Select(c.start, c.end);
+    EXPECT_EQ(Selection(), std::make_pair(c.want_start, c.want_end)) << c.start << "," << c.end;
+  }
+  Select(2, 5);
+  Select(-1, 0);
+  EXPECT_EQ(Selection().first, Selection().second) << "-1 takes the selection away";
+  Select(6, 10);
+  SendMessageW(Edit(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"Leute"));
+  EXPECT_EQ(Text(), L"Hallo Leute");
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{11}, DWORD{11}));
+  Select(0, 6);
+  SendMessageW(Edit(), WM_CLEAR, 0, 0);
+  EXPECT_EQ(Text(), L"Leute");
+}
+
+TEST_F(TextViewTest, TypingEnterAndTheirUndoSteps) {
+  SetText(L"");
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETMODIFY, 0, 0), FALSE);
+  Type(L"eins zwei\r");
+  EXPECT_EQ(Text(), L"eins zwei\r\n");
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETMODIFY, 0, 0), TRUE);
+  Type(L"drei");
+  ASSERT_EQ(SendMessageW(Edit(), EM_CANUNDO, 0, 0), TRUE);
+  // Typing is undone a word at a time.
+  SendMessageW(Edit(), EM_UNDO, 0, 0);
+  EXPECT_NE(Text(), L"eins zwei\r\ndrei");
+  EXPECT_EQ(Text().rfind(L"eins", 0), 0U);
+  Key('Y', true);  // Ctrl+Y
+  EXPECT_EQ(Text(), L"eins zwei\r\ndrei");
+  SendMessageW(Edit(), EM_SETMODIFY, FALSE, 0);
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETMODIFY, 0, 0), FALSE);
+  // A write clears the modified flag.
+  Type(L"x");
+  SetText(L"neu");
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETMODIFY, 0, 0), FALSE);
+}
+
+TEST_F(TextViewTest, AWindowCommandIsOneUndoStep) {
+  SetText(L"a\r\nb#c");
+  view_->BeginCommand();
+  std::u16string first = u"a\r\nb\\#c";
+  view_->SetText(std::move(first), 7);
+  std::u16string second = u"a#b\\#c";
+  view_->SetText(std::move(second), 6);
+  view_->EndCommand();
+  EXPECT_EQ(Text(), L"a#b\\#c");
+  Key('Z', true);
+  EXPECT_EQ(Text(), L"a\r\nb#c") << "one Ctrl+Z brings back the text before the command";
+}
+
+TEST_F(TextViewTest, CopyIsExactAndPasteMakesLineBreaksCrLf) {
+  const std::wstring text = std::wstring(L"a\r\nb\nc\rd \xD800 e");
+  SetText(text);
+  Key('A', true);
+  Key('C', true);
+  EXPECT_EQ(Clipboard(), text);
+  SetText(L"");
+  SetClipboard(std::wstring(L"x\ny\r\nz\rw\xDC00"));
+  Key('V', true);
+  EXPECT_EQ(Text(), std::wstring(L"x\r\ny\r\nz\rw\xDC00"));
+  // Shift+Insert pastes too, Shift+Delete cuts, Ctrl+Insert copies.
+  Select(0, 1);
+  Key(VK_DELETE, false, true);
+  EXPECT_EQ(Clipboard(), L"x");
+  EXPECT_EQ(Text().substr(0, 2), L"\r\n");
+  Key(VK_INSERT, false, true);
+  EXPECT_EQ(Text().substr(0, 3), L"x\r\n");
+}
+
+TEST_F(TextViewTest, TheLengthLimitAndReadOnly) {
+  SetText(L"");
+  SendMessageW(Edit(), EM_SETLIMITTEXT, 5, 0);
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETLIMITTEXT, 0, 0), 5);
+  Type(L"abcdefgh");
+  EXPECT_EQ(Text(), L"abcde");
+  SendMessageW(Edit(), EM_SETLIMITTEXT, 0, 0);
+  EXPECT_GT(SendMessageW(Edit(), EM_GETLIMITTEXT, 0, 0), 0x10000);
+  // Writes of the program are not limited.
+  SendMessageW(Edit(), EM_SETLIMITTEXT, 2, 0);
+  SetText(L"longer text");
+  EXPECT_EQ(Text(), L"longer text");
+
+  SendMessageW(Edit(), EM_SETREADONLY, TRUE, 0);
+  EXPECT_NE(GetWindowLongPtrW(Edit(), GWL_STYLE) & ES_READONLY, 0);
+  Select(0, -1);
+  Type(L"x");
+  Key(VK_BACK);
+  SendMessageW(Edit(), WM_CUT, 0, 0);
+  SendMessageW(Edit(), WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(), L"longer text");
+  SendMessageW(Edit(), EM_SETREADONLY, FALSE, 0);
+  EXPECT_EQ(GetWindowLongPtrW(Edit(), GWL_STYLE) & ES_READONLY, 0);
+}
+
+TEST_F(TextViewTest, KeysMoveAndSelect) {
+  SetText(L"eins zwei drei");
+  Select(0, 0);
+  Key(VK_RIGHT, true);  // Ctrl+Right: behind the word and its space
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{5}, DWORD{5}));
+  Key(VK_END, false, true);  // Shift+End
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{5}, DWORD{14}));
+  Key(VK_HOME, true);
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{0}, DWORD{0}));
+  Key(VK_DELETE, true);  // Ctrl+Delete: the word
+  EXPECT_EQ(Text(), L"zwei drei");
+  Key(VK_END, true);
+  Key(VK_BACK, true);  // Ctrl+Backspace
+  EXPECT_EQ(Text(), L"zwei ");
+  // A CR LF is one step of the caret.
+  SetText(L"a\r\nb");
+  Select(1, 1);
+  Key(VK_RIGHT);
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{3}, DWORD{3}));
+}
+
+// The lines as shown: a long line wraps into many, and the line messages
+// agree with each other.
+TEST_F(TextViewTest, LineMessagesCountTheLinesAsShown) {
+  std::wstring text;
+  while (text.size() < 20000) text += L"Zeile mit # Zeichen und W\u00f6rtern ";
+  text += L"\r\nzweiter Absatz\r\n";
+  SetText(text);
+  const auto count = SendMessageW(Edit(), EM_GETLINECOUNT, 0, 0);
+  EXPECT_GT(count, 100);
+  EXPECT_EQ(SendMessageW(Edit(), EM_LINEINDEX, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(Edit(), EM_LINEINDEX, static_cast<WPARAM>(count), 0), -1);
+  const auto last = SendMessageW(Edit(), EM_LINEINDEX, static_cast<WPARAM>(count - 1), 0);
+  EXPECT_EQ(last, static_cast<LRESULT>(text.size())) << "the empty line behind the last break";
+  for (const LRESULT line : {LRESULT{1}, LRESULT{50}, count - 2}) {
+    const auto start = SendMessageW(Edit(), EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    const auto next = SendMessageW(Edit(), EM_LINEINDEX, static_cast<WPARAM>(line + 1), 0);
+    ASSERT_GT(next, start);
+    EXPECT_EQ(SendMessageW(Edit(), EM_LINEFROMCHAR, static_cast<WPARAM>(start), 0), line);
+    EXPECT_EQ(SendMessageW(Edit(), EM_LINEFROMCHAR, static_cast<WPARAM>(next - 1), 0), line);
+  }
+  SetText(L"");
+  EXPECT_EQ(SendMessageW(Edit(), EM_GETLINECOUNT, 0, 0), 1);
+}
+
+// A paste that cannot get memory changes nothing: the text, the selection
+// and the undo history stay, and the error reaches the handler.
+TEST_F(TextViewTest, AnEditWithoutMemoryChangesNothing) {
+  std::vector<std::exception_ptr> errors;
+  view_->OnError = [&errors](const std::exception_ptr& error) { errors.push_back(error); };
+  std::wstring text(300000, L'a');
+  SetText(text);
+  Select(10, 20);
+  SetClipboard(std::wstring(1 << 20, L'b'));
+  const bool could_undo = SendMessageW(Edit(), EM_CANUNDO, 0, 0) != FALSE;
+  struct Restore {
+    ~Restore() { g_fail_from = 0; }
+  } restore;
+  g_fail_from = 256 * 1024;
+  Key('V', true);
+  SendMessageW(Edit(), WM_PASTE, 0, 0);
+  g_fail_from = 0;
+  EXPECT_EQ(errors.size(), 2U);
+  for (const std::exception_ptr& error : errors) {
+    EXPECT_THROW(std::rethrow_exception(error), std::bad_alloc);
+  }
+  EXPECT_TRUE(Text() == text) << "the text changed";
+  EXPECT_EQ(Selection(), std::make_pair(DWORD{10}, DWORD{20}));
+  EXPECT_EQ(SendMessageW(Edit(), EM_CANUNDO, 0, 0) != FALSE, could_undo);
+  // With memory again the same paste goes in, and the view goes on.
+  Key('V', true);
+  EXPECT_EQ(Text().size(), text.size() - 10 + (1 << 20));
+}
+
+// Input methods: the composition window goes to the caret, and a character
+// that an input method sends goes in like a typed one.
+TEST_F(TextViewTest, InputMethodsComposeAtTheCaret) {
+  SetText(L"Gr\u00fc\u00dfe");
+  Select(3, 3);
+  SendMessageW(Edit(), WM_IME_STARTCOMPOSITION, 0, 0);
+  HIMC context = ImmGetContext(Edit());
+  ASSERT_NE(context, nullptr);
+  COMPOSITIONFORM composition{};
+  ASSERT_NE(ImmGetCompositionWindow(context, &composition), FALSE);
+  CANDIDATEFORM candidate{};
+  ImmGetCandidateWindow(context, 0, &candidate);
+  ImmReleaseContext(Edit(), context);
+  POINT caret{};
+  GetCaretPos(&caret);
+  EXPECT_EQ(composition.dwStyle, static_cast<DWORD>(CFS_POINT));
+  EXPECT_EQ(composition.ptCurrentPos.x, caret.x);
+  EXPECT_EQ(composition.ptCurrentPos.y, caret.y);
+  EXPECT_GT(candidate.ptCurrentPos.y, caret.y) << "the candidates below the caret's line";
+  SendMessageW(Edit(), WM_IME_CHAR, L'\u00e4', 1);
+  SendMessageW(Edit(), WM_IME_ENDCOMPOSITION, 0, 0);
+  EXPECT_EQ(Text(), L"Gr\u00fc\u00e4\u00dfe");
+  Key('Z', true);
+  EXPECT_EQ(Text(), L"Gr\u00fc\u00dfe");
+}
+
+// MSAA: the client object is an editable text with the content as value.
+TEST_F(TextViewTest, ScreenReadersSeeATextWithItsValueAndState) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  SetText(std::wstring(L"Gr\u00fc\u00dfe\r\n\xD800 zwei"));
+  IAccessible* object = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(Edit(), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                       reinterpret_cast<void**>(&object)),
+            S_OK);
+  ASSERT_NE(object, nullptr);
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  ASSERT_EQ(object->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  BSTR value = nullptr;
+  ASSERT_EQ(object->get_accValue(self, &value), S_OK);
+  EXPECT_EQ(std::wstring(value, SysStringLen(value)),
+            std::wstring(L"Gr\u00fc\u00dfe\r\n\xD800 zwei"));
+  SysFreeString(value);
+  VARIANT state{};
+  ASSERT_EQ(object->get_accState(self, &state), S_OK);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSED, 0);
+  EXPECT_EQ(state.lVal & STATE_SYSTEM_READONLY, 0);
+  SendMessageW(Edit(), EM_SETREADONLY, TRUE, 0);
+  SetFocus(parent_);
+  ASSERT_EQ(object->get_accState(self, &state), S_OK);
+  EXPECT_EQ(state.lVal & STATE_SYSTEM_FOCUSED, 0);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_READONLY, 0);
+  object->Release();
+  CoUninitialize();
+}
+
+// One line of 16 MiB: the scroll bar's range goes beyond 16 bits, and a
+// jump of its thumb shows the middle of the text.
+TEST_F(TextViewTest, TheThumbJumpsIntoALongLine) {
+  std::wstring text;
+  text.reserve(16u << 20);
+  while (text.size() < (16u << 20)) text += L"Zeile 1234: Gr\u00fc\u00dfe aus dem Textbereich#";
+  SetText(text);
+  Pump();
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  ASSERT_NE(GetScrollInfo(Edit(), SB_VERT, &info), FALSE);
+  EXPECT_GT(info.nMax, 0xFFFF);
+  const int middle = (info.nMax - static_cast<int>(info.nPage) + 1) / 2;
+  info.fMask = SIF_POS;
+  info.nPos = middle;
+  SetScrollInfo(Edit(), SB_VERT, &info, FALSE);
+  SendMessageW(Edit(), WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, middle & 0xFFFF), 0);
+  const std::vector<std::ptrdiff_t> starts = view_->VisibleLineStarts();
+  ASSERT_FALSE(starts.empty());
+  const double at = static_cast<double>(starts.front()) / static_cast<double>(text.size());
+  EXPECT_GT(at, 0.45);
+  EXPECT_LT(at, 0.55);
+  // Ctrl+End shows the end.
+  Key(VK_END, true);
+  EXPECT_EQ(Selection().first, static_cast<DWORD>(text.size()));
+  EXPECT_GT(view_->VisibleLineStarts().back(), static_cast<std::ptrdiff_t>(text.size()) - 200);
+}
+
+}  // namespace
