@@ -20,6 +20,13 @@
 // windows.h first.
 #include <commctrl.h>
 
+#ifdef KELTO_WIN32_TEXT_VIEW
+#include <exception>
+#include <new>
+
+#include "TextView.h"
+#endif
+
 namespace forms::backend {
 namespace {
 
@@ -221,6 +228,73 @@ class Win32MemoPeer final : public MemoPeer {
   bool* refusal_ = nullptr;  // while a write of ours is under way
 };
 
+#ifdef KELTO_WIN32_TEXT_VIEW
+// The memo as the text area of our own (textedit/win32): the core's
+// document behind a window that answers the edit control's messages.
+class Win32TextViewPeer final : public MemoPeer {
+ public:
+  Win32TextViewPeer(const TMemo& memo, HWND parent, const Bounds& where, HFONT font, int id,
+                    COLORREF text_color) {
+    DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL | ES_WANTRETURN;
+    if (memo.ReadOnly) style |= ES_READONLY;
+    if (memo.ScrollBars == TScrollStyle::ssVertical || memo.ScrollBars == TScrollStyle::ssBoth) {
+      style |= WS_VSCROLL;
+    }
+    view_ = std::make_unique<textedit::win32::TextView>(
+        parent, RECT{where.Left, where.Top, where.Left + where.Width, where.Top + where.Height}, id,
+        style, font);
+    view_->SetWantTabs(memo.WantTabs);
+    view_->SetMaxLength(memo.MaxLength);
+    view_->SetTextColor(text_color);
+    // An error of the view's own handlers (typing, a paste) shows the box.
+    view_->OnError = [](const std::exception_ptr& error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::bad_alloc&) {
+        try {
+          throw EOutOfMemory();
+        } catch (...) {
+          Application->HandleException();
+        }
+      } catch (...) {
+        Application->HandleException();
+      }
+    };
+  }
+
+  HWND Handle() const { return view_->Handle(); }
+  void SetFocus() override { ::SetFocus(view_->Handle()); }
+  std::string Text() const override { return Utf16ToWtf8(view_->Text()); }
+  bool Holds(std::string_view utf8) const override { return DecodesTo(utf8, view_->Text()); }
+  // The whole content at once; without the memory for it the text, the
+  // selection and the undo history stay as they were.
+  void ReplaceText(std::string_view utf8) override {
+    try {
+      // Decoded in place (never more units than bytes), with room behind
+      // the text for the edits to come: the first key moves no text.
+      const auto room = static_cast<std::size_t>(
+          textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(utf8.size())));
+      std::u16string storage(utf8.size() + room, u'\0');
+      const std::size_t units = WriteUtf16(utf8, storage.data());
+      // Mostly non-ASCII text leaves much of the room unused.
+      if (storage.size() - units > units / 8 + room) {
+        storage.resize(units + static_cast<std::size_t>(textedit::TextBuffer::RoomFor(
+                                   static_cast<std::ptrdiff_t>(units))));
+        storage.shrink_to_fit();
+      }
+      view_->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+  }
+  void BeginCommand() override { view_->BeginCommand(); }
+  void EndCommand() override { view_->EndCommand(); }
+
+ private:
+  std::unique_ptr<textedit::win32::TextView> view_;
+};
+#endif
+
 class Win32ButtonPeer final : public ButtonPeer {
  public:
   // Never BS_DEFPUSHBUTTON: neither button is the default one.
@@ -273,6 +347,16 @@ class Win32FormPeer final : public FormPeer {
 
   std::unique_ptr<MemoPeer> CreateMemo(TMemo& memo, const Bounds& where) override {
     const int id = next_id_++;
+#ifdef KELTO_WIN32_TEXT_VIEW
+    // The text area of our own wraps its lines; without word wrap the
+    // memo stays the system's edit control.
+    if (memo.WordWrap) {
+      auto view = std::make_unique<Win32TextViewPeer>(memo, window_, Scrolled(where), font_, id,
+                                                      GetSysColor(text_color_));
+      AppendToTabOrder(view->Handle());
+      return view;
+    }
+#endif
     auto peer = std::make_unique<Win32MemoPeer>(memo, window_, Scrolled(where), font_, id);
     AppendToTabOrder(peer->Handle());
     memos_[id] = peer.get();
