@@ -3,11 +3,13 @@
 // Kelto-Text: each window command from the click to the painted window, a
 // typed character at the end and in the middle, Ctrl+End, Page Down, a jump
 // of the scroll bar's thumb, select all and copy. Medians of five runs.
-// "View" is the window as the program builds it; "Edit" is an edit control
-// of the same size, styles and font (word wrap on, as the memo has it),
-// read and written the way the layer does it (the whole text through the
-// WTF-8 codec, a write skipped when it equals the content, the same two
-// passes of the command).
+// "View" is the text area of our own (textedit/win32) in a window of the
+// form's size, "Form" the window as the program builds it, "Edit" the
+// system's edit control of the same size, styles and font (word wrap on,
+// as the memo has it). The first two are read and written through the
+// text area's peer's ways, the edit control the way the layer did it (the
+// whole text through the WTF-8 codec, a write skipped when it equals the
+// content, the same two passes of the command, here one undo step).
 //
 // The edit control lays out a wrapped paragraph whole, and a write of one
 // line is quadratic in its length under Wine (40 s at 256 KiB, minutes at
@@ -16,11 +18,11 @@
 //
 // Run by hand, from the win32 build:
 //   cmake/wine-run.sh build/win32/wine-bench build/win32/bench/kelto_window_bench.exe
-//       [--sides view,edit] [--sizes 256,1024,16384] [--runs 5] [--budget 30]
+//       [--sides view|form,edit] [--sizes 256,1024,16384] [--runs 5] [--budget 30]
 // (sizes in KiB; the edit control is left out at 16 MiB unless asked for by
 // --edit-large), or one side and size with its peak memory beyond the empty
 // window:
-//   ... kelto_window_bench.exe --peak view|edit SIZE_KIB
+//   ... kelto_window_bench.exe --peak view|form|edit SIZE_KIB
 // or the text area's layout alone: 1 MiB as one paragraph, laid out from
 // line starts in pieces of 2 to 8 KiB, per line, and 40 lines painted:
 //   ... kelto_window_bench.exe --layout
@@ -40,6 +42,7 @@
 #include "Backend.h"
 #include "FormReader.h"
 #include "FromInteger.h"
+#include "TextView.h"
 #include "UniscribeLayout.h"
 #include "Unit1.h"
 #include "Wtf8.h"
@@ -169,9 +172,9 @@ BOOL CALLBACK FindChild(HWND child, LPARAM found_param) {
 }
 
 // The window as the program builds it.
-class ViewSide final : public Side {
+class FormSide final : public Side {
  public:
-  ViewSide() : form_(std::make_unique<TForm1>(Application)) {
+  FormSide() : form_(std::make_unique<TForm1>(Application)) {
     forms::ReadForm(*form_, Application->Platform().FormResource("TFORM1"));
     form_->CreateHandle();
     form_->Show();
@@ -207,27 +210,88 @@ class ViewSide final : public Side {
 
 constexpr wchar_t kEditHost[] = L"KeltoBenchEditHost";
 
+// A top-level window of the form's size for a text area alone.
+HWND CreateHost(const wchar_t* title) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = kEditHost;
+  RegisterClassExW(&window_class);
+  HWND window =
+      CreateWindowExW(0, kEditHost, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 269, 196, 793,
+                      593, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) throw std::runtime_error("no window");
+  return window;
+}
+
+HFONT CreateFormFont() {
+  LOGFONTW log{};
+  log.lfHeight = -11;
+  log.lfWeight = FW_NORMAL;
+  log.lfCharSet = DEFAULT_CHARSET;
+  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&log);
+}
+
+// The text area of our own, written as its peer writes: the new text with
+// room for the gap, a write skipped when it equals the content, a command's
+// writes one undo step.
+class ViewSide final : public Side {
+ public:
+  ViewSide() : window_(CreateHost(L"View")), font_(CreateFormFont()) {
+    view_ = std::make_unique<textedit::win32::TextView>(
+        window_, RECT{0, 0, 785, 441}, 100,
+        static_cast<DWORD>(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL), font_);
+    ShowWindow(window_, SW_SHOWNORMAL);
+    Paint(window_);
+  }
+  ~ViewSide() override {
+    view_.reset();
+    DestroyWindow(window_);
+    DeleteObject(font_);
+  }
+  ViewSide(const ViewSide&) = delete;
+  ViewSide& operator=(const ViewSide&) = delete;
+
+  std::string Text() const override { return forms::Utf16ToWtf8(view_->Text()); }
+  void SetText(const std::string& text) override {
+    if (forms::DecodesTo(text, view_->Text())) return;
+    const auto room = static_cast<std::size_t>(
+        textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(text.size())));
+    std::u16string storage(text.size() + room, u'\0');
+    const std::size_t units = forms::WriteUtf16(text, storage.data());
+    view_->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
+  }
+  void Command(int button) override {
+    view_->BeginCommand();
+    struct End {
+      textedit::win32::TextView& View;
+      ~End() { View.EndCommand(); }
+    } end{*view_};
+    if (button == 2) {
+      SetText(kelto::KeltoTextToText(Text()));
+      return;
+    }
+    if (kelto::HasEscapedMarker(Text())) return;
+    SetText(kelto::EscapeMarkers(Text()));
+    SetText(kelto::JoinLines(Text()));
+  }
+  HWND Editor() const override { return view_->Handle(); }
+  HWND Window() const override { return window_; }
+
+ private:
+  HWND window_;
+  HFONT font_;
+  std::unique_ptr<textedit::win32::TextView> view_;
+};
+
 // The system's edit control, read and written as the window did before it
 // had a text area of its own.
 class EditSide final : public Side {
  public:
-  EditSide() {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &DefWindowProcW;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    window_class.lpszClassName = kEditHost;
-    RegisterClassExW(&window_class);
-    window_ = CreateWindowExW(0, kEditHost, L"Edit", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 269,
-                              196, 793, 593, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr) throw std::runtime_error("no window");
-    LOGFONTW log{};
-    log.lfHeight = -11;
-    log.lfWeight = FW_NORMAL;
-    log.lfCharSet = DEFAULT_CHARSET;
-    std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
-    font_ = CreateFontIndirectW(&log);
+  EditSide() : window_(CreateHost(L"Edit")), font_(CreateFormFont()) {
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
                                 ES_AUTOVSCROLL | ES_NOHIDESEL | ES_WANTRETURN,
@@ -241,7 +305,6 @@ class EditSide final : public Side {
   ~EditSide() override {
     DestroyWindow(window_);
     DeleteObject(font_);
-    UnregisterClassW(kEditHost, GetModuleHandleW(nullptr));
   }
   EditSide(const EditSide&) = delete;
   EditSide& operator=(const EditSide&) = delete;
@@ -267,9 +330,9 @@ class EditSide final : public Side {
   HWND Window() const override { return window_; }
 
  private:
-  HWND window_ = nullptr;
+  HWND window_;
+  HFONT font_;
   HWND edit_ = nullptr;
-  HFONT font_ = nullptr;
 };
 
 // The side measured is shown and has the focus; the other one is hidden,
@@ -547,6 +610,12 @@ int Layout() {
   return 0;
 }
 
+std::unique_ptr<Side> MakeSide(const std::string& name) {
+  if (name == "edit") return std::make_unique<EditSide>();
+  if (name == "form") return std::make_unique<FormSide>();
+  return std::make_unique<ViewSide>();
+}
+
 int Run(int argc, char** argv) {
   std::vector<std::string> sides = {"view", "edit"};
   std::vector<std::size_t> sizes = {256, 1024, 16384};
@@ -559,13 +628,7 @@ int Run(int argc, char** argv) {
     if (arg == "--peak" && i + 2 < argc) {
       const std::string which = argv[i + 1];
       const std::size_t size = std::stoul(argv[i + 2]) << 10;
-      std::unique_ptr<Side> side;
-      if (which == "edit") {
-        side = std::make_unique<EditSide>();
-      } else {
-        side = std::make_unique<ViewSide>();
-      }
-      return Peak(*side, size);
+      return Peak(*MakeSide(which), size);
     }
     if (arg == "--layout") return Layout();
     if (arg == "--sides" && has_value) {
@@ -583,18 +646,17 @@ int Run(int argc, char** argv) {
       edit_large = true;
     } else {
       std::fprintf(stderr,
-                   "usage: kelto_window_bench [--sides view,edit] [--sizes KIB,...] [--runs N] "
-                   "[--budget SECONDS] [--edit-large] | --peak view|edit KIB\n");
+                   "usage: kelto_window_bench [--sides view|form,edit] [--sizes KIB,...] "
+                   "[--runs N] [--budget SECONDS] [--edit-large] | --peak view|form|edit KIB | "
+                   "--layout\n");
       return 2;
     }
   }
+  // The text area first, then the edit control.
   std::unique_ptr<Side> view;
   std::unique_ptr<Side> edit;
-  if (std::find(sides.begin(), sides.end(), "view") != sides.end()) {
-    view = std::make_unique<ViewSide>();
-  }
-  if (std::find(sides.begin(), sides.end(), "edit") != sides.end()) {
-    edit = std::make_unique<EditSide>();
+  for (const std::string& name : sides) {
+    (name == "edit" ? edit : view) = MakeSide(name);
   }
   const Runner runner(runs, budget);
   for (const std::size_t kib : sizes) {
