@@ -158,6 +158,11 @@ class Document {
   bool CanRedo() const { return history_.CanRedo(); }
   void Undo();
   void Redo();
+  // Forgets every undo and redo step (the edit control's EM_EMPTYUNDOBUFFER).
+  void ClearHistory() noexcept {
+    history_.Clear();
+    mergeable_ = false;
+  }
 
   // What of Text fits the maximum length in place of Replaced units: all,
   // a part (whole characters) or, when Whole, nothing.

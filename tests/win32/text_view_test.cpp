@@ -211,6 +211,10 @@ TEST_F(TextViewTest, TypingEnterAndTheirUndoSteps) {
   EXPECT_EQ(Text(), L"eins zwei\r\ndrei");
   SendMessageW(Edit(), EM_SETMODIFY, FALSE, 0);
   EXPECT_EQ(SendMessageW(Edit(), EM_GETMODIFY, 0, 0), FALSE);
+  SendMessageW(Edit(), EM_EMPTYUNDOBUFFER, 0, 0);
+  EXPECT_EQ(SendMessageW(Edit(), EM_CANUNDO, 0, 0), FALSE);
+  Key('Z', true);
+  EXPECT_EQ(Text(), L"eins zwei\r\ndrei") << "nothing left to undo";
   // A write clears the modified flag.
   Type(L"x");
   SetText(L"neu");

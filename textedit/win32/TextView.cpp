@@ -501,6 +501,9 @@ LRESULT TextView::EditMessage(UINT Message, WPARAM WParam, LPARAM LParam, bool& 
       if (!document_.CanUndo()) return FALSE;
       document_.Undo();
       return TRUE;
+    case EM_EMPTYUNDOBUFFER:
+      document_.ClearHistory();
+      return 0;
     case EM_SETLIMITTEXT:
       document_.SetMaxLength(WParam == 0 || WParam >= kNoLimit ? 0 : Signed(WParam));
       return 0;
