@@ -319,6 +319,25 @@ KELTO_AVX2 std::size_t WriteTextAs(std::string_view text, char* out) {
       o += kWide;
       continue;
     }
+    if constexpr (kBreaks == LineBreaks::CrLf) {
+      // Markers alone, as in most blocks of Kelto-Text: each becomes CR LF,
+      // without a look at its neighbours.
+      if (escapes == 0 && CountBits(mask) <= kDenseBlock) {
+        unsigned run = 0;
+        for (; mask != 0; mask &= mask - 1) {
+          const unsigned at = FirstBit(mask);
+          CopyWide(o, in + run);
+          o += at - run;
+          StorePair(o, PairCode(kCR, kLF));
+          o += 2;
+          run = at + 1;
+        }
+        CopyWide(o, in + run);
+        o += kWide - run;
+        in += kWide;
+        continue;
+      }
+    }
     if (CountBits(mask) > kDenseBlock) {
       bool second = false;
       for (unsigned part = 0; part < kWide; part += kDensePart) {
