@@ -285,6 +285,28 @@ TEST_F(UniscribeLayoutTest, DrawsTheSelectionInTheHighlightColours) {
   EXPECT_EQ(highlight_outside, 0);
 }
 
+// The advance widths add up to GDI's extents of the same text, in the
+// form's font and in a fallback face.
+TEST_F(UniscribeLayoutTest, AdvancesAddUpToGdisExtents) {
+  const std::u16string text = Prose(2000) + u"\u0416\u0438\u0437\u043d\u044c ~|@";
+  const std::size_t fallback = fonts_->FaceFor(u'\u0416');
+  ASSERT_NE(fallback, 0U);
+  for (const std::size_t face : {std::size_t{0}, fallback}) {
+    HDC dc = fonts_->Measuring(face);
+    std::vector<int> extents(text.size());
+    SIZE size{};
+    ASSERT_NE(
+        GetTextExtentExPointW(dc, reinterpret_cast<const wchar_t*>(text.data()),
+                              static_cast<int>(text.size()), 0, nullptr, extents.data(), &size),
+        FALSE);
+    int sum = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      sum += fonts_->Advance(face, text[i]);
+      ASSERT_EQ(sum, extents[i]) << "face " << face << ", unit " << i;
+    }
+  }
+}
+
 TEST_F(UniscribeLayoutTest, AnEmptyPieceHasOneEmptyLine) {
   const auto piece = layouter_.LayOut(u"", u"");
   ASSERT_EQ(piece->LineCount(), 1);

@@ -180,16 +180,9 @@ bool NeedsShaping(std::u16string_view Text) {
 
 void MeasureGdiRun(const FontChain& Fonts, std::size_t Face, std::u16string_view Text,
                    std::ptrdiff_t From, std::ptrdiff_t To, Measured& M) {
-  const int length = Int(To - From);
-  std::vector<int> extents(Size(length));
-  SIZE size{};
-  GetTextExtentExPointW(Fonts.Measuring(Face), Chars(Text.substr(Size(From))), length, 0, nullptr,
-                        extents.data(), &size);
-  int before = 0;
-  for (int i = 0; i < length; ++i) {
-    M.Widths[Size(From + i)] = extents[Size(i)] - before;
-    before = extents[Size(i)];
-  }
+  // GDI's extent of a run is the sum of its characters' advance widths
+  // (no kerning): a table of them per face saves measuring each run.
+  for (std::ptrdiff_t i = From; i < To; ++i) M.Widths[Size(i)] = Fonts.Advance(Face, Text[Size(i)]);
 }
 
 void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
@@ -347,6 +340,7 @@ bool FontChain::AddFace(HFONT Font, bool Owned) const {
   face.Descent = metrics.tmDescent;
   face.AverageWidth = std::max<int>(1, metrics.tmAveCharWidth);
   face.Glyphs.assign(0x10000, 0);
+  face.Advances.assign(0x10000, -1);
   faces_.push_back(std::move(face));
   return true;
 }
@@ -392,6 +386,18 @@ bool FontChain::Has(std::size_t Face, char16_t C) const {
     known = got == 1 && glyph != 0xFFFF ? 1 : 2;
   }
   return known == 1;
+}
+
+int FontChain::Advance(std::size_t Face, char16_t C) const {
+  std::vector<int>& advances = faces_[Face].Advances;
+  if (advances[C] < 0) {
+    // The block of 256 that holds C, at once.
+    const UINT first = C & 0xFF00U;
+    std::array<INT, 256> block{};
+    if (GetCharWidth32W(Measuring(Face), first, first + 255, block.data()) == FALSE) block.fill(0);
+    std::copy(block.begin(), block.end(), advances.begin() + static_cast<std::ptrdiff_t>(first));
+  }
+  return advances[C];
 }
 
 std::size_t FontChain::FaceFor(char16_t C) const {

@@ -53,6 +53,9 @@ class FontChain {
 
   // Whether Face has a glyph for the code unit C (outside the surrogates).
   bool Has(std::size_t Face, char16_t C) const;
+  // The advance width of the code unit C (outside the surrogates) in Face,
+  // as GDI's extents add it up.
+  int Advance(std::size_t Face, char16_t C) const;
   // The first face that has C, or 0 (the form's font) when none has.
   std::size_t FaceFor(char16_t C) const;
   // The next fallback face after Face, loaded on first use, or 0 when the
@@ -70,6 +73,8 @@ class FontChain {
     int AverageWidth = 0;
     // Per code unit: 0 not asked yet, 1 has a glyph, 2 has none.
     mutable std::vector<std::uint8_t> Glyphs;
+    // Per code unit: its advance width, or -1 while not asked yet.
+    mutable std::vector<int> Advances;
   };
   bool AddFace(HFONT Font, bool Owned) const;
   bool LoadNextFallback() const;
