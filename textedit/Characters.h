@@ -27,6 +27,9 @@ class CharacterRules {
   virtual std::ptrdiff_t NextBoundary(std::u16string_view Window, std::ptrdiff_t At) const = 0;
   virtual std::ptrdiff_t PreviousBoundary(std::u16string_view Window, std::ptrdiff_t At) const = 0;
   virtual bool IsBoundary(std::u16string_view Window, std::ptrdiff_t At) const = 0;
+  // Whether the glyphs of After may depend on Before beside it: letters that
+  // join (Arabic), where a layout that starts at After shapes it alone.
+  virtual bool JoinsAcross(char16_t Before, char16_t After) const = 0;
 };
 
 // What a double click selects and a word step jumps over: a run of one class.

@@ -40,6 +40,20 @@ struct RectF {
   double Height = 0;
 };
 
+// What a toolkit's layout carries from one line to the next within a
+// paragraph, opaque to the core: for Qt, the run of text that it shapes as
+// one item, in effect at a line's end (how many characters back it began,
+// its script). The core keeps it with each line and hands it back for a
+// piece laid out from there, so that the piece is shaped as in the layout
+// of the whole paragraph. A paragraph's start has the default.
+struct ItemState {
+  std::ptrdiff_t Since = 0;
+  int Script = 0;
+  char16_t Previous = 0;
+  bool Single = false;
+  bool operator==(const ItemState&) const = default;
+};
+
 class LaidOutPiece {
  public:
   LaidOutPiece() = default;
@@ -67,6 +81,9 @@ class LaidOutPiece {
   // The caret's x at Index in Line, and the index nearest to X.
   virtual double XOf(int Line, std::ptrdiff_t Index) const = 0;
   virtual std::ptrdiff_t IndexAt(int Line, double X) const = 0;
+  // The item state behind line Line's end (for the last line: behind the
+  // piece's text).
+  virtual ItemState Behind(int Line) const = 0;
 
   // Draws the lines that meet Clip, the piece's top at Origin, with the
   // indexes [SelectionStart, SelectionEnd) selected (none when equal).
@@ -88,9 +105,17 @@ class Layouter {
   // paragraph's first characters (up to 256), from which the paragraph's
   // direction is found, as for the whole paragraph. Preedit: where the
   // pre-edit text goes inside Text, or -1.
+  // At: the item state at Text's start.
   virtual std::shared_ptr<const LaidOutPiece> LayOut(std::u16string_view Text,
                                                      std::u16string_view Head,
-                                                     std::ptrdiff_t Preedit) const = 0;
+                                                     std::ptrdiff_t Preedit,
+                                                     const ItemState& At) const = 0;
+  // The longest piece that is laid out as the whole paragraph would be
+  // (the toolkit shapes longer runs in parts of its own).
+  virtual std::ptrdiff_t LongestPiece() const = 0;
+  // The width the lines wrap at; 0 when they do not wrap. The line starts
+  // that the core remembers are those of one width.
+  virtual double Width() const = 0;
 
   // What the view shows: about how many characters fit on one line, how many
   // lines fit on one screen, the viewport's height and the margin above the

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,8 @@ constexpr std::ptrdiff_t kLargestPiece = std::ptrdiff_t{1} << 20;
 // How far the search for a word start looks back, and how much of a
 // paragraph decides its direction.
 constexpr std::ptrdiff_t kSearchWindow = 256;
+// The most line starts remembered for one width.
+constexpr std::size_t kKnownStarts = std::size_t{1} << 16;
 
 bool StartsInPreedit(const Line& l) { return InPreedit(*l.Piece, l.Piece->LineStart(l.Index)); }
 
@@ -67,11 +70,33 @@ bool LineLayout::PartsPair(std::ptrdiff_t pos) const {
   return IsLowSurrogate(buffer_.At(pos)) && IsHighSurrogate(buffer_.At(pos - 1));
 }
 
-// Lays out [From, To) of one paragraph. Unless the piece ends Whole or at
-// the paragraph's end, the last line may be cut short by To and is left
-// out. The pre-edit text is laid out in the piece that holds its place, or
-// that ends the paragraph there.
-void LineLayout::LayOut(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end, Lines& out) const {
+// Whether the glyphs at Pos may depend on the text before it: inside a word
+// of a script whose letters join (Arabic), a layout that starts there
+// shapes its first letter alone and may break the lines differently.
+bool LineLayout::ShapedAcross(std::ptrdiff_t pos) const {
+  if (pos <= 0 || pos >= buffer_.Size()) return false;
+  const char16_t before = buffer_.At(pos - 1);
+  const char16_t after = buffer_.At(pos);
+  if (rules_.IsSpace(before) || rules_.IsSpace(after)) return false;
+  return rules_.JoinsAcross(before, after);
+}
+
+// How much one piece holds: a few screens, no more than the layout takes
+// as the whole paragraph would have it.
+std::ptrdiff_t LineLayout::PieceLength(std::ptrdiff_t lines) const {
+  return std::min(layouter_.CharsPerLine() * lines * 2, layouter_.LongestPiece());
+}
+
+// Lays out [From, To) of one paragraph, From a line start with the item
+// state At. Unless the piece ends Whole or at the paragraph's end, the
+// lines that To may have cut short are left out: the last, the one before
+// (whose end may move with the text behind it: its trailing spaces, the
+// word that did not fit), and any that ends inside a word whose letters
+// join across its end, where the next piece would start. The pre-edit text
+// is laid out in the piece that holds its place, or that ends the paragraph
+// there.
+void LineLayout::LayOut(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end, const ItemState& at,
+                        Lines& out) const {
   const std::ptrdiff_t paragraph = buffer_.ParagraphOf(from);
   const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
   const std::u16string head =
@@ -85,34 +110,40 @@ void LineLayout::LayOut(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end, Li
   const bool preedit = preeditShown_ && preeditPos_ >= from &&
                        (preeditPos_ < to || (preeditPos_ == to && end == PieceEnd::Paragraph));
   const std::shared_ptr<const LaidOutPiece> piece =
-      layouter_.LayOut(text, head, preedit ? preeditPos_ - from : -1);
+      layouter_.LayOut(text, head, preedit ? preeditPos_ - from : -1, at);
+  Remember(from, at);
   const auto first = static_cast<std::ptrdiff_t>(out.size());
   for (int i = 0; i < piece->LineCount(); ++i) {
     const std::ptrdiff_t line_start = piece->LineStart(i);
     out.push_back({PositionOf(*piece, from, line_start),
                    PositionOf(*piece, from, line_start + piece->LineLength(i)), false, piece, from,
-                   i, piece->LineHeight(i)});
+                   i, piece->LineHeight(i), piece->Behind(i)});
   }
-  if (!whole && static_cast<std::ptrdiff_t>(out.size()) > first) {
+  const auto more = [&out, first] { return static_cast<std::ptrdiff_t>(out.size()) > first; };
+  if (!whole) {
     // A pre-edit text cut by the end of the piece goes whole into the next.
-    const bool cut_preedit = preedit && (StartsInPreedit(out.back()) || EndsInPreedit(out.back()));
-    out.pop_back();
-    while (cut_preedit && static_cast<std::ptrdiff_t>(out.size()) > first &&
-           (StartsInPreedit(out.back()) || EndsInPreedit(out.back()))) {
+    const auto cut_preedit = [&out, &more, preedit] {
+      return preedit && more() && (StartsInPreedit(out.back()) || EndsInPreedit(out.back()));
+    };
+    for (int dropped = 0; dropped < 2 && more(); ++dropped) {
+      const bool in_preedit = cut_preedit();
       out.pop_back();
+      while (in_preedit && cut_preedit()) out.pop_back();
     }
+    while (more() && ShapedAcross(out.back().End)) out.pop_back();
   }
-  if (whole && static_cast<std::ptrdiff_t>(out.size()) > first) {
+  if (whole && more()) {
     out.back().End = to;
     out.back().EndsParagraph = true;
   }
 }
 
-// The lines of [From, To) of one paragraph, From a line start; the last one
-// ends at To.
-Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end) const {
+// The lines of [From, To) of one paragraph, From a line start with the item
+// state At; the last one ends at To.
+Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd end,
+                               ItemState at) const {
   Lines out;
-  std::ptrdiff_t piece = layouter_.CharsPerLine() * (layouter_.ViewLines() + 2) * 2;
+  std::ptrdiff_t piece = PieceLength(layouter_.ViewLines() + 2);
   while (from < to || out.empty()) {
     std::ptrdiff_t stop = std::min(to, from + piece);
     // Never between the halves of a surrogate pair.
@@ -122,7 +153,7 @@ Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd 
     LayOut(
         from, stop,
         last ? (end == PieceEnd::Paragraph ? PieceEnd::Paragraph : PieceEnd::Whole) : PieceEnd::Cut,
-        out);
+        at, out);
     if (last) {
       if (end != PieceEnd::Paragraph) out.back().EndsParagraph = false;
       break;
@@ -131,7 +162,7 @@ Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd 
       // Not one whole line in the piece: a larger one, up to a limit beyond
       // which the line is simply cut.
       if (stop - from >= kLargestPiece) {
-        LayOut(from, stop, PieceEnd::Whole, out);
+        LayOut(from, stop, PieceEnd::Whole, at, out);
         out.back().EndsParagraph = false;
       } else {
         piece *= 2;
@@ -139,6 +170,7 @@ Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd 
       }
     }
     from = out.back().End;
+    at = out.back().Behind;
   }
   return out;
 }
@@ -146,24 +178,28 @@ Lines LineLayout::LinesOfPiece(std::ptrdiff_t from, std::ptrdiff_t to, PieceEnd 
 // Count lines (or up to the text's end), the first starting at the line start From.
 Lines LineLayout::LinesDown(std::ptrdiff_t from, std::ptrdiff_t count) const {
   Lines out;
-  const std::ptrdiff_t per_line = layouter_.CharsPerLine();
   std::ptrdiff_t paragraph = buffer_.ParagraphOf(from);
+  ItemState at = StateAt(from);
   while (static_cast<std::ptrdiff_t>(out.size()) < count) {
     const std::ptrdiff_t end = buffer_.ParagraphEnd(paragraph);
     const std::ptrdiff_t wanted = count - static_cast<std::ptrdiff_t>(out.size());
-    const std::ptrdiff_t to = std::min(end, from + per_line * (wanted + 2) * 2);
+    // A known line start ahead is one again: the lines up to it are those
+    // laid out up to it before.
+    const std::ptrdiff_t known = KnownStartAfter(from, end);
+    const std::ptrdiff_t limit = known >= 0 ? known : end;
+    const std::ptrdiff_t to = std::min(limit, from + PieceLength(wanted + 2));
     Lines piece;
-    if (to == end) {
-      piece = LinesOfPiece(from, end, PieceEnd::Paragraph);
+    if (to == limit) {
+      piece = LinesOfPiece(from, limit, limit == end ? PieceEnd::Paragraph : PieceEnd::Whole, at);
     } else {
-      // A cut piece: its last line may be cut short; LinesOfPiece grows the
+      // A cut piece: its last lines may be cut short; LinesOfPiece grows the
       // piece until it holds whole lines.
       std::ptrdiff_t cut = to;
       if (PartsPair(cut)) ++cut;
-      LayOut(from, cut, PieceEnd::Cut, piece);
+      LayOut(from, cut, PieceEnd::Cut, at, piece);
       if (piece.empty()) {
         const std::ptrdiff_t stop = std::min(end, from + kLargestPiece);
-        piece = LinesOfPiece(from, stop, stop == end ? PieceEnd::Paragraph : PieceEnd::Whole);
+        piece = LinesOfPiece(from, stop, stop == end ? PieceEnd::Paragraph : PieceEnd::Whole, at);
       }
       if (piece.back().End == end) piece.back().EndsParagraph = true;
     }
@@ -171,12 +207,81 @@ Lines LineLayout::LinesDown(std::ptrdiff_t from, std::ptrdiff_t count) const {
                std::make_move_iterator(piece.end()));
     if (!out.back().EndsParagraph) {
       from = out.back().End;
+      at = from == known ? StateAt(from) : out.back().Behind;
       continue;
     }
     if (++paragraph >= buffer_.ParagraphCount()) break;
     from = buffer_.ParagraphStart(paragraph);
+    at = {};
   }
   return out;
+}
+
+// ---------------------------------------------------------------- known line starts
+
+// The line starts laid out so far at the current width, with the item state
+// at each: a layout that starts at one of them again gives the same lines,
+// so the lines of a long paragraph stay as they were when it is paged back
+// up, reached again or shown at its old width again.
+LineLayout::KnownStarts& LineLayout::Known() const {
+  const double width = layouter_.Width();
+  const std::ptrdiff_t per_line = layouter_.CharsPerLine();
+  const auto same = [width, per_line](const KnownStarts& k) {
+    return k.Width == width && k.PerLine == per_line;
+  };
+  if (!same(known_[0])) {
+    std::swap(known_[0], known_[1]);
+    if (!same(known_[0])) known_[0] = {width, per_line, {}};
+  }
+  return known_[0];
+}
+
+void LineLayout::Remember(std::ptrdiff_t start, const ItemState& at) const {
+  KnownStarts& known = Known();
+  // Bounded, however long the text: past the limit what was known is forgotten.
+  if (known.Starts.size() >= kKnownStarts) known.Starts.clear();
+  known.Starts.emplace(start, at);
+}
+
+void LineLayout::ForgetStarts(std::ptrdiff_t pos) noexcept {
+  for (KnownStarts& known : known_)
+    known.Starts.erase(known.Starts.lower_bound(pos), known.Starts.end());
+}
+
+void LineLayout::ForgetKnownLines() noexcept {
+  for (KnownStarts& known : known_) known.Starts.clear();
+}
+
+// The known line start nearest before Pos (or at it) in Pos's paragraph, or -1.
+std::ptrdiff_t LineLayout::KnownStartBefore(std::ptrdiff_t pos, bool or_at) const {
+  const KnownStarts& known = Known();
+  const auto after = or_at ? known.Starts.upper_bound(pos) : known.Starts.lower_bound(pos);
+  if (after == known.Starts.begin()) return -1;
+  const std::ptrdiff_t start = std::prev(after)->first;
+  return start >= buffer_.ParagraphStart(buffer_.ParagraphOf(pos)) ? start : -1;
+}
+
+// The known line start nearest after Pos and before End, or -1.
+std::ptrdiff_t LineLayout::KnownStartAfter(std::ptrdiff_t pos, std::ptrdiff_t end) const {
+  const KnownStarts& known = Known();
+  const auto after = known.Starts.upper_bound(pos);
+  return after != known.Starts.end() && after->first < end ? after->first : -1;
+}
+
+// The item state at the line start Pos: a paragraph's start, a known line
+// start and the end of a kept line know it; elsewhere (a jump into a long
+// paragraph) the layout starts anew there, as at a paragraph's start.
+ItemState LineLayout::StateAt(std::ptrdiff_t pos) const {
+  if (pos == buffer_.ParagraphStart(buffer_.ParagraphOf(pos))) return {};
+  const KnownStarts& known = Known();
+  if (const auto at = known.Starts.find(pos); at != known.Starts.end()) return at->second;
+  const auto ending =
+      std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
+                       [](const Line& line, std::ptrdiff_t p) { return line.End < p; });
+  if (ending != lines_.cend() && ending->End == pos && !ending->EndsParagraph) {
+    return ending->Behind;
+  }
+  return {};
 }
 
 // A place to start laying out near Pos (>= Floor): the start of a word.
@@ -190,7 +295,8 @@ std::ptrdiff_t LineLayout::SyncStart(std::ptrdiff_t pos, std::ptrdiff_t floor) c
 }
 
 // Up to Count lines before the line start To (fewer at the text's start),
-// the last of them ending where To's line begins.
+// the last of them ending where To's line begins: laid out from a known line
+// start before To, else from the paragraph's start, else from a word near.
 Lines LineLayout::LinesUp(std::ptrdiff_t to, std::ptrdiff_t count) const {
   std::deque<Line> found;
   const std::ptrdiff_t per_line = layouter_.CharsPerLine();
@@ -205,9 +311,15 @@ Lines LineLayout::LinesUp(std::ptrdiff_t to, std::ptrdiff_t count) const {
     }
     const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
     const std::ptrdiff_t wanted = count - static_cast<std::ptrdiff_t>(found.size()) + 2;
-    const std::ptrdiff_t from =
-        end - start <= kExactSpan ? start : SyncStart(end - per_line * wanted * 2, start);
-    Lines piece = LinesOfPiece(from, end, ends);
+    const std::ptrdiff_t reach = std::max(kExactSpan, per_line * wanted * 4);
+    const std::ptrdiff_t known = KnownStartBefore(end, false);
+    std::ptrdiff_t from = start;
+    if (known >= 0 && end - known <= reach) {
+      from = known;
+    } else if (end - start > kExactSpan) {
+      from = SyncStart(end - per_line * wanted * 2, start);
+    }
+    Lines piece = LinesOfPiece(from, end, ends, StateAt(from));
     found.insert(found.begin(), std::make_move_iterator(piece.begin()),
                  std::make_move_iterator(piece.end()));
     to = from;
@@ -215,20 +327,46 @@ Lines LineLayout::LinesUp(std::ptrdiff_t to, std::ptrdiff_t count) const {
   return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
 }
 
-std::ptrdiff_t LineLayout::LineStartFor(std::ptrdiff_t pos) const {
-  const std::ptrdiff_t paragraph = buffer_.ParagraphOf(pos);
-  const std::ptrdiff_t start = buffer_.ParagraphStart(paragraph);
-  std::ptrdiff_t from =
-      pos - start <= kExactSpan ? start : SyncStart(pos - layouter_.CharsPerLine() * 4, start);
+// Where to lay out from for the line that holds Pos: a known line start near
+// it, else the paragraph's start, else a word near it (where the lines below
+// are laid out anew, and those known below it forgotten).
+std::ptrdiff_t LineLayout::StartBefore(std::ptrdiff_t pos) const {
+  const std::ptrdiff_t start = buffer_.ParagraphStart(buffer_.ParagraphOf(pos));
+  const std::ptrdiff_t known = KnownStartBefore(pos, true);
+  if (known >= 0 && pos - known <= kExactSpan) return known;
+  if (pos - start <= kExactSpan) return start;
+  const std::ptrdiff_t from = SyncStart(pos - layouter_.CharsPerLine() * 4, start);
+  KnownStarts& starts = Known();
+  starts.Starts.erase(starts.Starts.upper_bound(from), starts.Starts.end());
+  return from;
+}
+
+// The line that holds Pos and those below it, laid out from a place before
+// it (see StartBefore).
+Lines LineLayout::LinesAround(std::ptrdiff_t pos) const {
+  std::ptrdiff_t from = StartBefore(pos);
   for (;;) {
-    const Lines lines = LinesDown(from, layouter_.ViewLines() + 2);
-    const auto holder = std::find_if(lines.cbegin(), lines.cend(), [pos](const Line& line) {
+    Lines lines = LinesDown(from, layouter_.ViewLines() + 2);
+    auto holder = std::find_if(lines.begin(), lines.end(), [pos](const Line& line) {
       return line.Start <= pos && (pos < line.End || line.EndsParagraph);
     });
-    if (holder != lines.cend()) return holder->Start;
-    if (lines.back().EndsParagraph) return lines.back().Start;
+    if (holder == lines.end() && lines.back().EndsParagraph) holder = std::prev(lines.end());
+    if (holder != lines.end()) {
+      lines.erase(lines.begin(), holder);
+      return lines;
+    }
     from = lines.back().End;
   }
+}
+
+std::ptrdiff_t LineLayout::LineStartFor(std::ptrdiff_t pos) const {
+  return LinesAround(pos).front().Start;
+}
+
+void LineLayout::ResetLinesAround(std::ptrdiff_t pos) {
+  Lines lines = LinesAround(pos);
+  lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  top_ = 0;
 }
 
 void LineLayout::ResetLines(std::ptrdiff_t line_start) {
@@ -276,7 +414,12 @@ void LineLayout::TrimLines() {
   }
   if (lines_.size() > top_ + 4 * screen) {
     std::size_t keep = top_ + 3 * screen;
-    while (keep < lines_.size() && EndsInPreedit(lines_[keep - 1])) ++keep;
+    // The lines below are laid out again from the last one's end: not
+    // inside a word whose letters join across it.
+    while (keep < lines_.size() &&
+           (EndsInPreedit(lines_[keep - 1]) || ShapedAcross(lines_[keep - 1].End))) {
+      ++keep;
+    }
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(keep), lines_.end());
   }
 }
@@ -347,7 +490,7 @@ void LineLayout::ShowCaret(std::ptrdiff_t caret, Affinity side) {
     // Not near what is laid out: lay out around the caret. When moving down,
     // the caret's line comes at the bottom.
     const bool below = lines_.empty() || caret > lines_[top_].Start;
-    ResetLines(LineStartFor(caret));
+    ResetLinesAround(caret);
     place = PlaceOf(caret, side);
     if (below && place.Line >= 0) {
       EnsureAbove(screen);
@@ -421,7 +564,15 @@ std::size_t LineLayout::FirstChangedLine(std::ptrdiff_t pos) const {
   const auto changed =
       std::lower_bound(lines_.cbegin(), lines_.cend(), pos,
                        [](const Line& line, std::ptrdiff_t p) { return line.End < p; });
-  return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1));
+  return SafeLine(
+      static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (changed - lines_.cbegin()) - 1)));
+}
+
+// The nearest kept line at or before Index that a layout may start with:
+// one not inside a word whose letters join across its start.
+std::size_t LineLayout::SafeLine(std::size_t index) const {
+  while (index > 0 && ShapedAcross(lines_[index].Start)) --index;
+  return index;
 }
 
 // Lines Keep (below the top line) and on, laid out again: only as many as
@@ -443,7 +594,7 @@ void LineLayout::TextChanged(std::ptrdiff_t pos, std::ptrdiff_t old_length,
     return start <= buffer_.ParagraphEnd(buffer_.ParagraphOf(start));
   };
   try {
-    if (keep > top_) {
+    if (keep > top_ || (keep < top_ && top <= pos && SafeLine(top_) < top_)) {
       LayOutAgainFrom(keep);
     } else if (top <= pos && valid_start(top)) {
       Lines more = LinesDown(top, layouter_.ViewLines() + 2);
@@ -452,7 +603,7 @@ void LineLayout::TextChanged(std::ptrdiff_t pos, std::ptrdiff_t old_length,
                     std::make_move_iterator(more.end()));
     } else {
       const std::ptrdiff_t moved = top >= pos + old_length ? top + new_length - old_length : pos;
-      ResetLines(valid_start(moved) ? moved : LineStartFor(moved));
+      ResetLinesAround(moved);
     }
   } catch (...) {
     // The text has changed; what was laid out of the old one must not stay.
@@ -467,7 +618,7 @@ void LineLayout::TextChanged(std::ptrdiff_t pos, std::ptrdiff_t old_length,
 void LineLayout::PreeditChanged() {
   const std::size_t keep = FirstChangedLine(preeditPos_);
   try {
-    if (keep > top_) {
+    if (keep > top_ || (!lines_.empty() && SafeLine(top_) < top_)) {
       LayOutAgainFrom(keep);
     } else {
       ResetLines(TopStart());
@@ -504,6 +655,13 @@ std::ptrdiff_t LineLayout::EstimatedLines(std::ptrdiff_t from, std::ptrdiff_t to
 // in a text of a million lines as in one of ten.
 void LineLayout::Replacing(const TextBuffer& buffer, std::ptrdiff_t pos,
                            std::ptrdiff_t length) noexcept {
+  // The line starts that the change may move are no longer known: from the
+  // line before the changed one on (see FirstChangedLine).
+  std::ptrdiff_t forget = buffer.ParagraphStart(buffer.ParagraphOf(pos));
+  if (!lines_.empty() && lines_.front().Start <= pos && pos <= lines_.back().End) {
+    forget = std::max(forget, lines_[FirstChangedLine(pos)].Start);
+  }
+  ForgetStarts(forget);
   if (estimate_.PerLine < 0) return;
   Pending& p = pending_;
   p.First = std::max<std::ptrdiff_t>(0, buffer.ParagraphOf(pos) - 1);
@@ -569,7 +727,7 @@ void LineLayout::JumpTo(int value, int maximum) {
   if (value <= 0) {
     ResetLines(0);
   } else if (value >= maximum) {
-    ResetLines(LineStartFor(buffer_.Size()));
+    ResetLinesAround(buffer_.Size());
     EnsureAbove(layouter_.ViewLines());
     top_ = TopShowingAtBottom(lines_.size() - 1);
   } else {
@@ -585,7 +743,7 @@ void LineLayout::JumpTo(int value, int maximum) {
       }
       rest -= lines;
     }
-    ResetLines(LineStartFor(pos));
+    ResetLinesAround(pos);
   }
   EnsureBelow(layouter_.ViewLines() + 1);
 }

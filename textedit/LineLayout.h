@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,7 @@
 namespace textedit {
 
 // One visual line: [Start, End) of the text, drawn by line Index of Piece,
-// whose text starts at PieceStart.
+// whose text starts at PieceStart; Behind is the item state at End.
 struct Line {
   std::ptrdiff_t Start = 0;
   std::ptrdiff_t End = 0;
@@ -32,6 +33,7 @@ struct Line {
   std::ptrdiff_t PieceStart = 0;
   int Index = 0;
   double Height = 0;
+  ItemState Behind;
 };
 using Lines = std::vector<Line>;
 
@@ -102,6 +104,10 @@ class LineLayout final : private BufferFollower {
   bool AtTextEnd() const;
   // The start of a line that holds Pos, laid out from a place before it.
   std::ptrdiff_t LineStartFor(std::ptrdiff_t Pos) const;
+  // Lays out anew from the line that holds Pos, which becomes the top line.
+  void ResetLinesAround(std::ptrdiff_t Pos);
+  // Forgets the line starts laid out so far (the font changed).
+  void ForgetKnownLines() noexcept;
   // Index in the kept lines of the line that shows Pos, or -1.
   std::ptrdiff_t LineIndexOf(std::ptrdiff_t Pos, Affinity Side = Affinity::Next) const;
   // The top of kept line Index in the viewport.
@@ -148,8 +154,27 @@ class LineLayout final : private BufferFollower {
   std::ptrdiff_t EstimatedBefore() const { return estimate_.Before; }
 
  private:
-  void LayOut(std::ptrdiff_t From, std::ptrdiff_t To, PieceEnd End, Lines& Out) const;
-  Lines LinesOfPiece(std::ptrdiff_t From, std::ptrdiff_t To, PieceEnd End) const;
+  void LayOut(std::ptrdiff_t From, std::ptrdiff_t To, PieceEnd End, const ItemState& At,
+              Lines& Out) const;
+  Lines LinesOfPiece(std::ptrdiff_t From, std::ptrdiff_t To, PieceEnd End, ItemState At) const;
+  std::ptrdiff_t PieceLength(std::ptrdiff_t Lines) const;
+  bool ShapedAcross(std::ptrdiff_t Pos) const;
+  std::size_t SafeLine(std::size_t Index) const;
+  std::ptrdiff_t StartBefore(std::ptrdiff_t Pos) const;
+  Lines LinesAround(std::ptrdiff_t Pos) const;
+
+  // The line starts laid out, for one width, with the item state at each.
+  struct KnownStarts {
+    double Width = -1;
+    std::ptrdiff_t PerLine = -1;
+    std::map<std::ptrdiff_t, ItemState> Starts;
+  };
+  KnownStarts& Known() const;
+  void Remember(std::ptrdiff_t Start, const ItemState& At) const;
+  void ForgetStarts(std::ptrdiff_t Pos) noexcept;
+  std::ptrdiff_t KnownStartBefore(std::ptrdiff_t Pos, bool Or_at) const;
+  std::ptrdiff_t KnownStartAfter(std::ptrdiff_t Pos, std::ptrdiff_t End) const;
+  ItemState StateAt(std::ptrdiff_t Pos) const;
   std::ptrdiff_t SyncStart(std::ptrdiff_t Pos, std::ptrdiff_t Floor) const;
   std::size_t FirstChangedLine(std::ptrdiff_t Pos) const;
   void LayOutAgainFrom(std::size_t Keep);
@@ -160,7 +185,10 @@ class LineLayout final : private BufferFollower {
                  std::ptrdiff_t Length) noexcept override;
   void Replaced(const TextBuffer& Buffer, std::ptrdiff_t Pos, std::ptrdiff_t Length,
                 std::ptrdiff_t New_length) noexcept override;
-  void Exchanged() noexcept override { estimate_ = {}; }
+  void Exchanged() noexcept override {
+    estimate_ = {};
+    ForgetKnownLines();
+  }
 
   Document& document_;
   const TextBuffer& buffer_;
@@ -173,6 +201,8 @@ class LineLayout final : private BufferFollower {
 
   std::deque<Line> lines_;
   std::size_t top_ = 0;
+  // The line starts known at the current width and at the one before.
+  mutable KnownStarts known_[2];
 
   // The estimate, kept as the text changes: the total, and the sum over the
   // paragraphs before At (walked on from there when asked).

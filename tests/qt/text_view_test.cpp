@@ -16,9 +16,11 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -183,7 +185,7 @@ std::set<qsizetype> QtLineStarts(const TextView& view, const QString& paragraph)
   QTextLayout layout(paragraph, view.font(), view.viewport());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(Qt::LeftToRight);
+  option.setTextDirection(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   layout.setTextOption(option);
   layout.beginLayout();
   std::set<qsizetype> starts;
@@ -208,39 +210,89 @@ std::set<qsizetype> DrawnLineStarts(TextView& view) {
   return starts;
 }
 
-QString RandomParagraph(QRandomGenerator& random, qsizetype length) {
-  static const QStringList alphabets = {
-      QStringLiteral(u"abcdefghijklmnopqrstuvwxyz\u00E4\u00F6\u00FC\u00DF"),
-      QStringLiteral(u"\u03B1\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8"),
-      QStringLiteral(u"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437"),
-      QStringLiteral(u"\u6F22\u5B57\u4E2D\u6587\u65E5\u672C"),
-      QStringLiteral(u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5"),  // right to left
-      QStringLiteral(u"e\u0301a\u0308"),                        // combining marks
-      QStringLiteral(u"#\\.,;-"),
+// Each code unit on its own.
+QStringList EachOf(std::u16string_view letters) {
+  QStringList out;
+  for (const char16_t c : letters) out.append(QString(QChar(c)));
+  return out;
+}
+
+// A script of the tests: its clusters (a letter with its marks, a syllable,
+// an emoji sequence) and whether its words are separated by spaces.
+struct Script {
+  const char* name;
+  QStringList clusters;
+  bool spaces = true;
+};
+
+const std::vector<Script>& Scripts() {
+  static const std::vector<Script> scripts = {
+      {"Latin", EachOf(u"abcdefghijklmnopqrstuvwxyz\u00E4\u00F6\u00FC\u00DF.,;-#\\")},
+      {"CJK",
+       EachOf(u"\u6F22\u5B57\u4E2D\u6587\u65E5\u672C\u3072\u3089\u304C\u306A\u30AB\u30BF"
+              u"\u3001\u3002\u300C\u300D\uD55C\uAD6D\uC5B4"),
+       false},
+      {"Hebrew", EachOf(u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05E9\u05DC\u05DD.,")},
+      {"Arabic", EachOf(u"\u0633\u0644\u0627\u0645\u0639\u0631\u0628\u064A\u0646\u0647\u060C")},
+      {"Devanagari",
+       {U16(u"\u0915"), U16(u"\u0915\u093F"), U16(u"\u0915\u094D\u0937"), U16(u"\u0928\u092E"),
+        U16(u"\u0938\u094D\u0924\u0947"), U16(u"\u0939\u093F"), U16(u"\u0928\u094D\u0926\u0940"),
+        U16(u"\u092D\u093E"), U16(u"\u0937\u093E"), U16(u"\u0964")}},
+      {"Thai",
+       {U16(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"), U16(u"\u0E20\u0E32\u0E29\u0E32"),
+        U16(u"\u0E44\u0E17\u0E22"), U16(u"\u0E04\u0E23\u0E31\u0E1A"),
+        U16(u"\u0E1B\u0E23\u0E30\u0E40\u0E17\u0E28"), U16(u"\u0E19\u0E49\u0E33")},
+       false},
+      {"combining marks",
+       {U16(u"e\u0301"), U16(u"a\u0308\u0301"), U16(u"Z\u0351\u0352"), U16(u"o\u0302\u0303"),
+        U16(u"\u1EBF"), U16(u"n"), U16(u"g"), U16(u"V"), U16(u"i\u0323\u0302"), U16(u"t")}},
+      {"emoji",
+       {U16(u"\U0001F44D\U0001F3FD"), U16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+        U16(u"\U0001F1E9\U0001F1EA"), U16(u"1\uFE0F\u20E3"), U16(u"\u2764\uFE0F"),
+        U16(u"\U0001F600"), U16(u"x")}},
   };
+  return scripts;
+}
+
+// Words of the script's clusters: mostly short, now and then one longer than
+// a line; Mixed: each word of a random script, as in a text that quotes.
+QString ScriptParagraph(QRandomGenerator& random, const Script* script, qsizetype length) {
+  const std::vector<Script>& all = Scripts();
   QString text;
   while (text.size() < length) {
-    const QString& letters = alphabets[random.bounded(static_cast<int>(alphabets.size()))];
-    // Mostly short words, now and then one longer than a line.
+    const Script& s =
+        script != nullptr ? *script : all[random.bounded(static_cast<quint32>(all.size()))];
     const int word = random.bounded(10) == 0 ? random.bounded(50, 400) : random.bounded(1, 12);
     for (int i = 0; i < word; ++i) {
-      text += letters[random.bounded(static_cast<int>(letters.size()))];
+      text += s.clusters[random.bounded(static_cast<int>(s.clusters.size()))];
     }
-    text += random.bounded(8) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+    if (s.spaces || random.bounded(6) == 0) {
+      text += random.bounded(8) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+    }
   }
+  // Never half a surrogate pair at the end.
+  if (text.size() > length && text.at(length - 1).isHighSurrogate()) ++length;
   return text.left(length);
 }
 
+// Laid out from the paragraph's start piece by piece as the view pages down,
+// the lines are Qt's lines of the whole paragraph, in every script and with
+// every fallback font, at any width.
 TEST(TextView, DrawnLinesStartWhereQtLaysOutTheWholeParagraph) {
   QRandomGenerator random(20261218);
   View v;
-  for (const int width : {120, 333, 785}) {
-    for (const qsizetype length : {qsizetype{50}, qsizetype{3000}, qsizetype{40000}}) {
-      SCOPED_TRACE("width " + std::to_string(width) + ", length " + std::to_string(length));
-      v.view.resize(width, 300);
-      const QString text = RandomParagraph(random, length);
-      v.view.SetText(text);
-      EXPECT_EQ(DrawnLineStarts(v.view), QtLineStarts(v.view, text));
+  std::vector<const Script*> scripts = {nullptr};
+  for (const Script& s : Scripts()) scripts.push_back(&s);
+  for (const Script* script : scripts) {
+    for (const int width : {120, 333, 785}) {
+      for (const qsizetype length : {qsizetype{50}, qsizetype{3000}, qsizetype{40000}}) {
+        SCOPED_TRACE(std::string(script != nullptr ? script->name : "mixed") + ", width " +
+                     std::to_string(width) + ", length " + std::to_string(length));
+        v.view.resize(width, 300);
+        const QString text = ScriptParagraph(random, script, length);
+        v.view.SetText(text);
+        EXPECT_EQ(DrawnLineStarts(v.view), QtLineStarts(v.view, text));
+      }
     }
   }
 }
@@ -484,6 +536,79 @@ TEST(TextView, PagesAndTheTextsEnd) {
   EXPECT_FALSE(v.view.CaretRect().isEmpty());
 }
 
+// The lines shown after each of Count presses of Key (the first: before).
+std::vector<std::vector<qsizetype>> Places(TextView& view, Qt::Key key, int count,
+                                           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  std::vector<std::vector<qsizetype>> places = {view.VisibleLineStarts()};
+  for (int i = 0; i < count; ++i) {
+    QTest::sendKeyEvent(QTest::Click, &view, key, QString(), modifiers);
+    places.push_back(view.VisibleLineStarts());
+  }
+  return places;
+}
+
+std::set<qsizetype> AllOf(const std::vector<std::vector<qsizetype>>& places) {
+  std::set<qsizetype> all;
+  for (const std::vector<qsizetype>& shown : places) all.insert(shown.begin(), shown.end());
+  return all;
+}
+
+// The lines of a long paragraph are the same however they are reached: by
+// paging down, by paging back up, again after a jump to the end and back,
+// and at a width again after another one.
+TEST(TextView, LinesStayAsTheyWereWhenReachedAgain) {
+  QRandomGenerator random(293780);
+  QString greetings;
+  for (int i = 0; i < 8000; ++i)
+    greetings += QStringLiteral("[%1] Gruesse aus Zuerich Nr. %1: ").arg(i);
+  ASSERT_EQ(greetings.size(), 293780);
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  std::vector<Case> cases = {{"ASCII", greetings},
+                             {"mixed", ScriptParagraph(random, nullptr, 40000)}};
+  for (const Script& script : Scripts()) {
+    cases.push_back({script.name, ScriptParagraph(random, &script, 40000)});
+  }
+  View v({800, 600});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v.view.resize(800, 600);
+    v.view.SetText(c.text);
+    const auto down = Places(v.view, Qt::Key_PageDown, 8);
+    ASSERT_GT(down.back().front(), 16 * 1024);  // beyond where a layout from the start is certain
+    auto up = Places(v.view, Qt::Key_PageUp, 8);
+    while (up.back().front() > 0 && up.size() < 12) {
+      QTest::sendKeyEvent(QTest::Click, &v.view, Qt::Key_PageUp, QString(), Qt::NoModifier);
+      up.push_back(v.view.VisibleLineStarts());
+    }
+    EXPECT_EQ(AllOf(up), AllOf(down));
+    EXPECT_EQ(up.back(), down.front());
+    if (std::string(c.name) == "ASCII") {
+      // Lines of one height: the same places on the way up as on the way down.
+      EXPECT_EQ(std::vector(up.rbegin(), up.rend()), down);
+      EXPECT_EQ(v.view.Selection().Caret, 0);
+    }
+    // To the end and back, and down again.
+    QTest::keyClick(&v.view, Qt::Key_End, kCtrl);
+    QTest::keyClick(&v.view, Qt::Key_Home, kCtrl);
+    EXPECT_EQ(Places(v.view, Qt::Key_PageDown, 8), down);
+    // At another width and back: lines of the paragraph as before.
+    v.view.resize(500, 600);
+    v.view.resize(800, 600);
+    std::set<qsizetype> shown = AllOf(Places(v.view, Qt::Key_PageUp, 2));
+    const std::set<qsizetype> before = AllOf(down);
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), shown.begin(), shown.end()));
+    // From the end up and down again: after that jump the lines are its own,
+    // but the same on the way back.
+    QTest::keyClick(&v.view, Qt::Key_End, kCtrl);
+    const auto from_end = Places(v.view, Qt::Key_PageUp, 8);
+    const auto back = Places(v.view, Qt::Key_PageDown, 8);
+    EXPECT_EQ(AllOf(back), AllOf(from_end));
+  }
+}
+
 // Lines with characters of a taller fallback font are taller than the
 // font's own: the caret's line is still shown whole.
 TEST(TextView, TheCaretsLineIsShownWhole) {
@@ -527,6 +652,73 @@ TEST(TextView, MouseSelects) {
   QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, At(v.view, 11));
   EXPECT_EQ(v.view.Selection(), (TextSelection{0, 14}));
   EXPECT_EQ(port->cursor().shape(), Qt::IBeamCursor);
+}
+
+// A click puts the caret at the caret position nearest to it, as the caret
+// is drawn: at a quarter of a cluster in front of it, at three quarters
+// behind it (for a right-to-left one the other way round), for clusters of
+// one and of many characters, in a line of each and in one of all.
+// (Between two runs of different direction, Qt draws the caret at one edge
+// of each run for the same position; the nearest one is taken there too.)
+TEST(TextView, AClickPutsTheCaretAtTheNearestPlace) {
+  const std::vector<std::u16string_view> clusters = {
+      u"x",
+      u"Z\u0351\u0352",                               // a letter with two marks
+      u"a\u0308\u0301",                               // decomposed, as from macOS
+      u"e\u0301",                                     //
+      u"\u1EBF",                                      // the same precomposed
+      u"\U0001F44D\U0001F3FD",                        // thumb with a skin tone
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467",  // a family, joined
+      u"\U0001F1E9\U0001F1EA",                        // a flag
+      u"1\uFE0F\u20E3",                               // a keycap
+      u"\u2764\uFE0F",                                // an emoji presentation
+      u"\uD55C",                                      // Hangul, precomposed
+      u"\u1112\u1161\u11AB",                          // Hangul, in jamo
+      u"\u0915\u094D\u0937\u093F",                    // Devanagari, a conjunct and a sign
+      u"\u0E17\u0E35\u0E48",                          // Thai with marks
+      u"\u6F22",                                      // Han
+      u"\u05E9\u05B8\u05C1",                          // Hebrew with points
+      u"\u0644\u0627",                                // Arabic lam alef, one glyph
+  };
+  View v({600, 200});
+  const auto check = [&v](const QString& text) {
+    v.view.SetText(text);
+    // Where the caret is drawn at each position, in Qt's layout of the line.
+    QTextLayout layout(text, v.view.font(), v.view.viewport());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(v.view.viewport()->width() - 8);
+    layout.endLayout();
+    ASSERT_EQ(line.textLength(), text.size());
+    const int y = v.view.CharacterRect(0).center().y();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0; start < text.size();) {
+      graphemes.setPosition(start);
+      const qsizetype end = graphemes.toNextBoundary();
+      const qreal a = line.cursorToX(static_cast<int>(start));
+      const qreal b = line.cursorToX(static_cast<int>(end));
+      // The second letter of a ligature (lam alef) has no width of its own.
+      for (const double part : {0.25, 0.75}) {
+        if (std::abs(b - a) < 2) break;
+        // The click's pixel, and where that lies in the line.
+        const auto at = static_cast<int>(std::lround(4 + std::min(a, b) + part * std::abs(b - a)));
+        const qreal x = at - 4;
+        SCOPED_TRACE(Units(text.mid(start, end - start)) + " at " + std::to_string(part));
+        QTest::mouseClick(v.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(at, y));
+        const qsizetype nearest = std::abs(x - a) <= std::abs(x - b) ? start : end;
+        EXPECT_EQ(v.view.Selection().Caret, nearest);
+      }
+      start = end;
+    }
+  };
+  // Each between Latin words, and those of left-to-right scripts in one line.
+  QString all;
+  for (const std::u16string_view cluster : clusters) {
+    const QString text = U16(cluster);
+    check("aa " + text + " bb cc dd");
+    if (!text.isRightToLeft()) all += text + " ";
+  }
+  check(all);
 }
 
 TEST(TextView, DraggingBelowTheEdgeScrolls) {

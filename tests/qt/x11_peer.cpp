@@ -5,15 +5,20 @@
 //                                 action and prints each format with its bytes
 //   x11_peer drag X Y HEX         a window at X, Y that drags the UTF-8 text HEX
 //                                 when pressed and prints the action done
+//   x11_peer hold X Y SECONDS     owns the clipboard with a text whose formats
+//                                 it names at once but whose bytes it sends
+//                                 only SECONDS later
 //
 // It prints "ready" once its window is shown and "done" after one drop or drag;
 // a drop target then ends.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QThread>
 #include <QWidget>
 #include <cstdio>
 
@@ -73,6 +78,23 @@ class Peer final : public QWidget {
   bool shown_ = false;
 };
 
+// A text whose program is too busy to send it.
+class SlowMime final : public QMimeData {
+ public:
+  explicit SlowMime(int seconds) : seconds_(seconds) {}
+  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& format) const override { return format == u"text/plain"; }
+
+ protected:
+  QVariant retrieveData(const QString&, QMetaType) const override {
+    QThread::sleep(static_cast<unsigned long>(seconds_));
+    return QStringLiteral("late");
+  }
+
+ private:
+  int seconds_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +102,11 @@ int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const QByteArray mode = argv[1];
   const QByteArray last = argv[4];
+  if (mode == "hold") {
+    QGuiApplication::clipboard()->setMimeData(new SlowMime(QByteArray(argv[4]).toInt()));
+    Print("ready");
+    return QApplication::exec();
+  }
   const bool drop = mode == "drop";
   Peer peer(drop, last == "move" ? Qt::MoveAction : Qt::CopyAction,
             drop ? QByteArray() : QByteArray::fromHex(last));

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "ReportError.h"
 #include "TextView.h"
 #include "code_units.h"
 
@@ -243,6 +245,11 @@ TEST(X11, PasteTakesInExactlyWhatAnotherProgramOffers) {
       {"text/plain;charset=utf-8", "\xEF\xBB\xBFvorn\n"sv, u"\uFEFFvorn\r\n"sv},
       {"text/plain", "\xC3\xA4\n"sv, u"\u00E4\r\n"sv},
       {"STRING", "\xE4\xA0"sv, u"\u00E4\u00A0"sv},
+      // Only in another charset that Qt knows.
+      {"text/plain;charset=utf-16", "\xFF\xFE\xE4\0\n\0\x3D\xD8\0\xDE"sv,
+       u"\u00E4\r\n\U0001F600"sv},
+      {"text/plain;charset=UTF-16BE", "\0a\0\r\0\n"sv, u"a\r\n"sv},
+      {"text/plain;charset=iso-8859-1", "\xE4\xDF"sv, u"\u00E4\u00DF"sv},
   };
   View v;
   for (const char* selection : {"clipboard", "primary"}) {
@@ -268,6 +275,21 @@ TEST(X11, PasteTakesInExactlyWhatAnotherProgramOffers) {
   const Offer offer("primary", "UTF8_STRING", "ab");
   Xdo(At(v.Before(1)) + QStringList{"click", "--repeat", "2", "--delay", "50", "2"});
   EXPECT_EQ(Units(v.view.Text()), "[abab]");
+}
+
+// A paste of a text that its program offers but does not send in time says
+// so (the view's handler shows the error), and changes nothing.
+TEST(X11, APasteThatDoesNotComeSaysSo) {
+  View v;
+  v.view.SetText("[]");
+  v.view.SetSelection(1, 1);
+  Peer peer("hold", kPeer, "20");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !clipboard->ownsClipboard() && clipboard->mimeData()->hasText(); }, 10000));
+  EXPECT_THROW(v.view.Paste(), textedit::qt::UserError);
+  EXPECT_EQ(v.view.Text(), "[]");
+  EXPECT_FALSE(v.view.CanUndo() && v.view.Text() != "[]");
 }
 
 // A text larger than one X request goes in pieces (INCR), both ways; no

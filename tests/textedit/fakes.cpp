@@ -41,6 +41,7 @@ class FixedPiece final : public LaidOutPiece {
     const auto column = static_cast<std::ptrdiff_t>(std::max(0.0, x + 0.5));
     return LineStart(line) + std::min(column, LineLength(line));
   }
+  ItemState Behind(int) const override { return {}; }
   void Draw(Surface&, PointF, std::ptrdiff_t, std::ptrdiff_t, RectF) const override {}
 
  private:
@@ -105,7 +106,8 @@ std::vector<std::ptrdiff_t> FixedLineStarts(std::u16string_view text, std::ptrdi
 
 std::shared_ptr<const LaidOutPiece> FixedLayouter::LayOut(std::u16string_view text,
                                                           std::u16string_view /*head*/,
-                                                          std::ptrdiff_t /*preedit*/) const {
+                                                          std::ptrdiff_t /*preedit*/,
+                                                          const ItemState& /*at*/) const {
   laidOut_ += static_cast<std::ptrdiff_t>(text.size());
   return std::make_shared<FixedPiece>(static_cast<std::ptrdiff_t>(text.size()),
                                       FixedLineStarts(text, width_));

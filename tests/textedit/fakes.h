@@ -6,6 +6,7 @@
 // a word longer than a line.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ class AsciiRules final : public CharacterRules {
   std::ptrdiff_t NextBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   std::ptrdiff_t PreviousBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   bool IsBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
+  bool JoinsAcross(char16_t, char16_t) const override { return false; }
 };
 
 // The starts of the lines of Text laid out at Width (in characters).
@@ -40,7 +42,10 @@ class FixedLayouter final : public Layouter {
   void SetWidth(std::ptrdiff_t Width) { width_ = Width; }
 
   std::shared_ptr<const LaidOutPiece> LayOut(std::u16string_view Text, std::u16string_view Head,
-                                             std::ptrdiff_t Preedit) const override;
+                                             std::ptrdiff_t Preedit,
+                                             const ItemState& At) const override;
+  std::ptrdiff_t LongestPiece() const override { return PTRDIFF_MAX; }
+  double Width() const override { return static_cast<double>(width_); }
   std::ptrdiff_t CharsPerLine() const override { return width_; }
   int ViewLines() const override { return lines_; }
   double ViewHeight() const override { return lines_ * kLineHeight + 4; }

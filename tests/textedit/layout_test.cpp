@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,52 @@ TEST(LineLayout, AJumpIntoALongParagraphLaysOutOnlyAroundIt) {
   EXPECT_LE(e.layouter.LaidOut() - laid_out, 40 * 1000);
   const std::ptrdiff_t top = e.layout.TopStart();
   EXPECT_NEAR(static_cast<double>(top), 200000.0, 400000.0 * 0.02);
+}
+
+// The lines shown while paging Count times Way, the first screen included.
+std::set<std::ptrdiff_t> Paged(LineLayout& layout, textedit::Direction way, int count) {
+  std::set<std::ptrdiff_t> starts;
+  for (int page = 0; page <= count; ++page) {
+    const std::vector<std::ptrdiff_t> shown = layout.VisibleLineStarts();
+    starts.insert(shown.begin(), shown.end());
+    if (page == count) break;
+    const std::ptrdiff_t lines = layout.PageLines(way, 0);
+    layout.ScrollLines(way == textedit::Direction::Down ? lines : -lines);
+  }
+  return starts;
+}
+
+// The lines of a long paragraph are the same however they are reached: by
+// paging down and back up far beyond where a layout from the paragraph's
+// start is certain, after a jump and back, and at a width again after
+// another one.
+TEST(LineLayout, LinesStayAsTheyWereWhenReachedAgain) {
+  using textedit::Direction;
+  std::mt19937 random(18);
+  Editor e(40, 20);
+  const std::u16string text = RandomParagraph(random, 400000);
+  e.Write(text);
+  const std::vector<std::ptrdiff_t> whole = FixedLineStarts(text, 40);
+  const std::set<std::ptrdiff_t> exact(whole.begin(), whole.end());
+  const std::set<std::ptrdiff_t> down = Paged(e.layout, Direction::Down, 60);
+  ASSERT_GT(*down.rbegin(), 40000);
+  EXPECT_TRUE(std::includes(exact.begin(), exact.end(), down.begin(), down.end()));
+  EXPECT_EQ(Paged(e.layout, Direction::Up, 60), down);
+  EXPECT_EQ(e.layout.TopStart(), 0);
+  // A jump to the end and back up: the lines there are the jump's own, the
+  // same on the way down again.
+  e.layout.JumpTo(1 << 30, 1 << 30);
+  const std::set<std::ptrdiff_t> up = Paged(e.layout, Direction::Up, 30);
+  EXPECT_EQ(Paged(e.layout, Direction::Down, 30), up);
+  // At another width and back.
+  e.layout.ResetLines(0);
+  Paged(e.layout, Direction::Down, 40);
+  e.layouter.SetWidth(30);
+  e.layout.ResetLinesAround(e.layout.TopStart());
+  e.layouter.SetWidth(40);
+  e.layout.ResetLinesAround(e.layout.TopStart());
+  const std::set<std::ptrdiff_t> again = Paged(e.layout, Direction::Up, 10);
+  EXPECT_TRUE(std::includes(exact.begin(), exact.end(), again.begin(), again.end()));
 }
 
 // After edits of every kind, the estimate that followed them is the one

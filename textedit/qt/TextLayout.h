@@ -30,6 +30,7 @@ class QtCharacterRules final : public CharacterRules {
   std::ptrdiff_t NextBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   std::ptrdiff_t PreviousBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   bool IsBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
+  bool JoinsAcross(char16_t Before, char16_t After) const override;
 };
 
 // A drawing on a painter; the selection in the colours given.
@@ -62,7 +63,10 @@ class QtLayouter final : public Layouter {
   }
 
   std::shared_ptr<const LaidOutPiece> LayOut(std::u16string_view Text, std::u16string_view Head,
-                                             std::ptrdiff_t Preedit) const override;
+                                             std::ptrdiff_t Preedit,
+                                             const ItemState& At) const override;
+  std::ptrdiff_t LongestPiece() const override;
+  double Width() const override;
   std::ptrdiff_t CharsPerLine() const override;
   int ViewLines() const override;
   double ViewHeight() const override;

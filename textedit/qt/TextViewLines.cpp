@@ -255,7 +255,11 @@ void TextView::paintEvent(QPaintEvent* event) try {
 void TextView::resizeEvent(QResizeEvent* event) try {
   QAbstractScrollArea::resizeEvent(event);
   const std::ptrdiff_t top = layout_.TopStart();
-  layout_.ResetLines(top == 0 ? 0 : layout_.LineStartFor(top));
+  if (top == 0) {
+    layout_.ResetLines(0);
+  } else {
+    layout_.ResetLinesAround(top);
+  }
   UpdateScrollBar();
 } catch (...) {
   Failed();
@@ -264,6 +268,7 @@ void TextView::resizeEvent(QResizeEvent* event) try {
 void TextView::changeEvent(QEvent* event) try {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
+    layout_.ForgetKnownLines();
     layout_.ResetLines(0);
     UpdateScrollBar();
   }
