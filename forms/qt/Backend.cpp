@@ -128,7 +128,12 @@ class KeltoApplication final : public QApplication {
  private:
   void ShowPending() {
     try {
-      std::rethrow_exception(pending_);
+      try {
+        std::rethrow_exception(pending_);
+      } catch (const textedit::qt::UserError& error) {
+        // The text area's message for the user, shown as it is.
+        throw Exception(error.what());
+      }
     } catch (...) {
       Application->HandleException();
     }

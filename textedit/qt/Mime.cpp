@@ -1,7 +1,11 @@
 #include "Mime.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QStringDecoder>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "ReportError.h"
 
@@ -44,8 +48,30 @@ QVariant PlainTextMime::retrieveData(const QString& mime, QMetaType type) const 
   }
 }
 
+namespace {
+
+// Plain text in a charset named by its MIME type ("text/plain;charset=utf-16")
+// that Qt can decode: what a paste takes when nothing better is offered.
+constexpr QLatin1StringView kPlainIn("text/plain;charset=");
+
+std::optional<QStringConverter::Encoding> CharsetOf(const QString& format) {
+  if (!format.startsWith(kPlainIn, Qt::CaseInsensitive)) return std::nullopt;
+  return QStringConverter::encodingForName(format.mid(kPlainIn.size()).trimmed().toLatin1());
+}
+
+QString DecodableFormat(const QMimeData* mime) {
+  const QStringList formats = mime->formats();
+  const auto found = std::find_if(formats.cbegin(), formats.cend(), [](const QString& format) {
+    return CharsetOf(format).has_value();
+  });
+  return found == formats.cend() ? QString() : *found;
+}
+
+}  // namespace
+
 bool HasPastableText(const QMimeData* mime) {
-  return mime != nullptr && (mime->hasText() || mime->hasFormat(kUtf8Plain));
+  return mime != nullptr &&
+         (mime->hasText() || mime->hasFormat(kUtf8Plain) || !DecodableFormat(mime).isEmpty());
 }
 
 QString PastedText(const QMimeData* mime) {
@@ -54,7 +80,28 @@ QString PastedText(const QMimeData* mime) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return utf8.decode(mime->data(kUtf8Plain));
   }
-  return mime->hasText() ? mime->text() : QString();
+  if (mime->hasText()) return mime->text();
+  const QString format = DecodableFormat(mime);
+  if (format.isEmpty()) return {};
+  QStringDecoder decoder(*CharsetOf(format));
+  return decoder.decode(mime->data(format));
+}
+
+QString ClipboardText(QClipboard::Mode mode) {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
+  if (!HasPastableText(mime)) {
+    QApplication::beep();
+    return {};
+  }
+  QString text = PastedText(mime);
+  if (text.isEmpty()) {
+    throw UserError(mode == QClipboard::Clipboard
+                        ? "Der Text der Zwischenablage kam nicht an: Das Programm, das ihn "
+                          "anbietet, hat ihn nicht geliefert."
+                        : "Der markierte Text kam nicht an: Das Programm, das ihn anbietet, hat "
+                          "ihn nicht geliefert.");
+  }
+  return text;
 }
 
 }  // namespace textedit::qt

@@ -3,6 +3,7 @@
 // Plain text for the clipboard, the primary selection and a drag, and the
 // text of a paste or a drop.
 
+#include <QClipboard>
 #include <QLatin1StringView>
 #include <QMimeData>
 #include <QString>
@@ -42,7 +43,13 @@ class FixedTextMime final : public PlainTextMime {
 bool HasPastableText(const QMimeData* Mime);
 // The text of a paste or a drop. This program's own text is taken as it is
 // held. Another program's UTF-8 is decoded here where it is offered as such:
-// Qt's own decoding drops a leading U+FEFF.
+// Qt's own decoding drops a leading U+FEFF. Offered only in another charset
+// that Qt knows (UTF-16 from some programs), it is decoded from that.
 QString PastedText(const QMimeData* Mime);
+
+// The text of a paste of the clipboard or the primary selection. Nothing to
+// paste is a beep and no text; a text offered that does not come (its
+// program did not send it in time, or failed) is a UserError.
+QString ClipboardText(QClipboard::Mode Mode);
 
 }  // namespace textedit::qt

@@ -7,8 +7,16 @@
 // goes on. Without a reporter (a view tested alone) it is dropped.
 
 #include <exception>
+#include <stdexcept>
 
 namespace textedit::qt {
+
+// An error whose message is written for the user, in German: the program
+// shows it as it is.
+class UserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 using ErrorReporter = void (*)(std::exception_ptr Error) noexcept;
 

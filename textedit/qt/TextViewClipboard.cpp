@@ -74,7 +74,8 @@ void TextView::Cut() {
 }
 
 void TextView::Paste() {
-  InsertFromClipboard(PastedText(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)));
+  if (document_.ReadOnly()) return;
+  InsertFromClipboard(ClipboardText(QClipboard::Clipboard));
 }
 
 void TextView::OfferPrimarySelection() {

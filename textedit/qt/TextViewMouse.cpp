@@ -31,7 +31,7 @@ void TextView::mousePressEvent(QMouseEvent* event) try {
   if (event->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection()) {
-      const QString text = PastedText(clipboard->mimeData(QClipboard::Selection));
+      const QString text = document_.ReadOnly() ? QString() : ClipboardText(QClipboard::Selection);
       const std::ptrdiff_t pos = PositionAt(point);
       MoveCaret(pos, false, affinity_);
       InsertFromClipboard(text);
