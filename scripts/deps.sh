@@ -2,14 +2,14 @@
 # Installs what the build needs from Debian's packages, or, when not root,
 # prints the exact line to run. Sourced by run.sh and test.sh.
 
-kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev fonts-liberation
+kelto_run_packages=(cmake ninja-build g++ pkgconf qt6-base-dev libgl-dev libxcb1-dev fonts-liberation
   qt6-translations-l10n)
 # The fonts of the Qt tests (cmake/fonts.conf.in): Latin, Hebrew and Arabic,
 # Chinese, Japanese and Korean, Devanagari, Thai and emoji, each from one
 # font, so that every fallback path is tried; libthai for Thai line breaks.
 kelto_test_fonts=(fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-lohit-deva
   fonts-tlwg-garuda-ttf fonts-noto-color-emoji libthai0)
-kelto_test_packages=("${kelto_run_packages[@]}" "${kelto_test_fonts[@]}"
+kelto_test_packages=("${kelto_run_packages[@]}" "${kelto_test_fonts[@]}" libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth xclip xdotool

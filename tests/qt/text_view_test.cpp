@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -282,7 +283,8 @@ TEST(TextView, DrawnLinesStartWhereQtLaysOutTheWholeParagraph) {
   QRandomGenerator random(20261218);
   View v;
   std::vector<const Script*> scripts = {nullptr};
-  for (const Script& s : Scripts()) scripts.push_back(&s);
+  std::transform(Scripts().begin(), Scripts().end(), std::back_inserter(scripts),
+                 [](const Script& s) { return &s; });
   for (const Script* script : scripts) {
     for (const int width : {120, 333, 785}) {
       for (const qsizetype length : {qsizetype{50}, qsizetype{3000}, qsizetype{40000}}) {
@@ -568,9 +570,10 @@ TEST(TextView, LinesStayAsTheyWereWhenReachedAgain) {
   };
   std::vector<Case> cases = {{"ASCII", greetings},
                              {"mixed", ScriptParagraph(random, nullptr, 40000)}};
-  for (const Script& script : Scripts()) {
-    cases.push_back({script.name, ScriptParagraph(random, &script, 40000)});
-  }
+  std::transform(Scripts().begin(), Scripts().end(), std::back_inserter(cases),
+                 [&random](const Script& script) {
+                   return Case{script.name, ScriptParagraph(random, &script, 40000)};
+                 });
   View v({800, 600});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -292,6 +292,27 @@ TEST(X11, APasteThatDoesNotComeSaysSo) {
   EXPECT_FALSE(v.view.CanUndo() && v.view.Text() != "[]");
 }
 
+// A program that sends its text slowly but steadily, in pieces (INCR), is
+// waited for as long as it goes on sending.
+TEST(X11, ASlowPasteIsWaitedFor) {
+  View v;
+  v.view.SetText("[]");
+  v.view.SetSelection(1, 1);
+  constexpr int kBytes = 400 * 1024;
+  QProcess owner;
+  owner.start(X11_SLOW_OWNER, {QString::number(kBytes), "4096", "50"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine(); }, 10000));
+  ASSERT_EQ(owner.readLine(), "ready\n");
+  v.Activate();
+  v.view.Paste();
+  const QString text = v.view.Text();
+  ASSERT_EQ(text.size(), kBytes + 2);
+  EXPECT_EQ(text.mid(1, 12), "012345678901");
+  EXPECT_EQ(text.back(), u']');
+  owner.kill();
+  owner.waitForFinished();
+}
+
 // A text larger than one X request goes in pieces (INCR), both ways; no
 // piece boundary may lose, double or split a character.
 TEST(X11, ALargeTextGoesOutAndComesInWhole) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ReportError.h"
+#include "X11Selection.h"
 
 namespace textedit::qt {
 namespace {
@@ -54,6 +55,9 @@ namespace {
 // that Qt can decode: what a paste takes when nothing better is offered.
 constexpr QLatin1StringView kPlainIn("text/plain;charset=");
 
+// How long a paste waits for another program's answer, or its next piece.
+constexpr int kPasteIdleMs = 5000;
+
 std::optional<QStringConverter::Encoding> CharsetOf(const QString& format) {
   if (!format.startsWith(kPlainIn, Qt::CaseInsensitive)) return std::nullopt;
   return QStringConverter::encodingForName(format.mid(kPlainIn.size()).trimmed().toLatin1());
@@ -88,12 +92,38 @@ QString PastedText(const QMimeData* mime) {
 }
 
 QString ClipboardText(QClipboard::Mode mode) {
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* mime = clipboard->mimeData(mode);
   if (!HasPastableText(mime)) {
     QApplication::beep();
     return {};
   }
-  QString text = PastedText(mime);
+  QString text;
+  bool stalled = false;
+  const bool ours =
+      mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+  if (!ours) {
+    // Another program's text on X11 through a reader of our own, which waits
+    // as long as a text in pieces keeps coming; in UTF-8 where it is offered.
+    const QByteArray selection = mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY";
+    const QString charset = DecodableFormat(mime);
+    const bool utf8_plain = mime->hasFormat(kUtf8Plain);
+    const QByteArray target = utf8_plain        ? QByteArray(kUtf8Plain.data(), kUtf8Plain.size())
+                              : mime->hasText() ? QByteArray("UTF8_STRING")
+                                                : charset.toLatin1();
+    const X11Read read = ReadX11Selection(selection, target, kPasteIdleMs);
+    stalled = read.Stalled;
+    if (read.Bytes.has_value()) {
+      QStringDecoder decoder =
+          utf8_plain || mime->hasText()
+              ? QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
+              : QStringDecoder(*CharsetOf(charset));
+      text = decoder.decode(*read.Bytes);
+      if (text.isEmpty()) QApplication::beep();
+      return text;
+    }
+  }
+  if (!stalled) text = PastedText(mime);
   if (text.isEmpty()) {
     throw UserError(mode == QClipboard::Clipboard
                         ? "Der Text der Zwischenablage kam nicht an: Das Programm, das ihn "

@@ -1,0 +1,123 @@
+#include "X11Selection.h"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <memory>
+
+namespace textedit::qt {
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> Own(T* reply) {
+  return {reply, &std::free};
+}
+
+class Connection {
+ public:
+  Connection() : connection_(xcb_connect(nullptr, &screen_)) {}
+  ~Connection() { xcb_disconnect(connection_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Ok() const { return xcb_connection_has_error(connection_) == 0; }
+  xcb_connection_t* Get() const { return connection_; }
+  xcb_window_t Root() const {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen_ && it.rem > 0; ++i) xcb_screen_next(&it);
+    return it.rem > 0 ? it.data->root : XCB_NONE;
+  }
+  xcb_atom_t Atom(const QByteArray& name) const {
+    const auto reply = Own(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+        nullptr));
+    return reply != nullptr ? reply->atom : XCB_NONE;
+  }
+  // The next event that Wanted accepts, or null when none came for Idle_ms.
+  template <typename Wanted>
+  Reply<xcb_generic_event_t> Wait(Wanted wanted, int idle_ms) const {
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        auto owned = Own(event);
+        if (wanted(*owned)) return owned;
+      }
+      if (!Ok()) return Own<xcb_generic_event_t>(nullptr);
+      pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+      if (poll(&fd, 1, idle_ms) <= 0) return Own<xcb_generic_event_t>(nullptr);
+    }
+  }
+
+ private:
+  int screen_ = 0;
+  xcb_connection_t* connection_;
+};
+
+}  // namespace
+
+X11Read ReadX11Selection(const QByteArray& selection, const QByteArray& target, int idle_ms) {
+  if (QGuiApplication::platformName() != u"xcb") return {};
+  const Connection x;
+  if (!x.Ok()) return {};
+  const X11Read stalled{std::nullopt, true};
+  xcb_connection_t* const c = x.Get();
+  const xcb_atom_t selection_atom = x.Atom(selection);
+  const xcb_atom_t target_atom = x.Atom(target);
+  const xcb_atom_t incr = x.Atom("INCR");
+  const xcb_atom_t property = x.Atom("KELTO_PASTE");
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.Root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  xcb_convert_selection(c, window, selection_atom, target_atom, property, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  const auto notified = x.Wait(
+      [](const xcb_generic_event_t& e) { return (e.response_type & 0x7F) == XCB_SELECTION_NOTIFY; },
+      idle_ms);
+  if (notified == nullptr) return stalled;
+  if (reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) {
+    return {};
+  }
+  // The property, read and deleted: the text, or the start of one in pieces.
+  const auto take = [c, window, property] {
+    return Own(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+        nullptr));
+  };
+  const auto first = take();
+  if (first == nullptr) return {};
+  const auto bytes = [](const xcb_get_property_reply_t& reply) {
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(&reply)),
+                      xcb_get_property_value_length(&reply));
+  };
+  // Bytes of another type than asked for (some programs send their one
+  // type whatever is asked) are left to Qt, which knows them.
+  if (first->type != incr) {
+    if (first->type != target_atom) return {};
+    return {bytes(*first), false};
+  }
+  xcb_flush(c);
+  QByteArray text;
+  for (;;) {
+    const auto piece_came = x.Wait(
+        [window, property](const xcb_generic_event_t& e) {
+          if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+          return p.window == window && p.atom == property && p.state == XCB_PROPERTY_NEW_VALUE;
+        },
+        idle_ms);
+    if (piece_came == nullptr) return stalled;
+    const auto piece = take();
+    xcb_flush(c);
+    if (piece == nullptr) return stalled;
+    if (xcb_get_property_value_length(piece.get()) == 0) return {text, false};
+    text += bytes(*piece);
+  }
+}
+
+}  // namespace textedit::qt
