@@ -64,7 +64,7 @@ X11Read ReadX11Selection(const QByteArray& selection, const QByteArray& target, 
   if (QGuiApplication::platformName() != u"xcb") return {};
   const Connection x;
   if (!x.Ok()) return {};
-  const X11Read stalled{std::nullopt, true};
+  const auto stalled = [] { return X11Read{std::nullopt, true}; };
   xcb_connection_t* const c = x.Get();
   const xcb_atom_t selection_atom = x.Atom(selection);
   const xcb_atom_t target_atom = x.Atom(target);
@@ -79,7 +79,7 @@ X11Read ReadX11Selection(const QByteArray& selection, const QByteArray& target, 
   const auto notified = x.Wait(
       [](const xcb_generic_event_t& e) { return (e.response_type & 0x7F) == XCB_SELECTION_NOTIFY; },
       idle_ms);
-  if (notified == nullptr) return stalled;
+  if (notified == nullptr) return stalled();
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) {
     return {};
   }
@@ -111,10 +111,10 @@ X11Read ReadX11Selection(const QByteArray& selection, const QByteArray& target, 
           return p.window == window && p.atom == property && p.state == XCB_PROPERTY_NEW_VALUE;
         },
         idle_ms);
-    if (piece_came == nullptr) return stalled;
+    if (piece_came == nullptr) return stalled();
     const auto piece = take();
     xcb_flush(c);
-    if (piece == nullptr) return stalled;
+    if (piece == nullptr) return stalled();
     if (xcb_get_property_value_length(piece.get()) == 0) return {text, false};
     text += bytes(*piece);
   }
