@@ -42,6 +42,8 @@ class Piece final : public LaidOutPiece {
   double NaturalWidth(int Line) const override { return laid_->NaturalWidth(Line); }
   int LineOf(std::ptrdiff_t Index) const override { return laid_->LineOf(Index); }
   double XOf(int Line, std::ptrdiff_t Index) const override { return laid_->XOf(Line, Index); }
+  // Uniscribe's items follow from the piece's text alone.
+  ItemState Behind(int /*Line*/) const override { return {}; }
   std::ptrdiff_t IndexAt(int Line, double X) const override {
     return laid_->IndexAt(Line, static_cast<int>(std::lround(X)));
   }
@@ -82,6 +84,16 @@ bool Win32CharacterRules::IsBoundary(std::u16string_view Window, std::ptrdiff_t 
   return !Continues(Window, At);
 }
 
+// The scripts whose letters join: Arabic, Syriac, N'Ko, Mongolian and the
+// Arabic presentation forms, and the zero-width joiner.
+bool Win32CharacterRules::JoinsAcross(char16_t Before, char16_t After) const {
+  const auto joins = [](char16_t c) {
+    return (c >= 0x0600 && c <= 0x08FF) || (c >= 0x1800 && c <= 0x18AF) || c == 0x200D ||
+           (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+  };
+  return joins(Before) || joins(After);
+}
+
 std::ptrdiff_t Win32CharacterRules::NextBoundary(std::u16string_view Window,
                                                  std::ptrdiff_t At) const {
   const auto size = static_cast<std::ptrdiff_t>(Window.size());
@@ -105,7 +117,8 @@ void Win32Layouter::SetView(int Width, int Height, int Margin) {
 
 std::shared_ptr<const LaidOutPiece> Win32Layouter::LayOut(std::u16string_view Text,
                                                           std::u16string_view Head,
-                                                          std::ptrdiff_t /*Preedit*/) const {
+                                                          std::ptrdiff_t /*Preedit*/,
+                                                          const ItemState& /*At*/) const {
   // An input method shows its composition in a window of its own at the
   // caret; none is laid out inside the text.
   return std::make_shared<Piece>(layouter_.LayOut(Text, Head));

@@ -4,6 +4,7 @@
 // Windows: Uniscribe's layout of each piece (UniscribeLayout.h), and the
 // character classes of GetStringTypeW.
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,7 @@ class Win32CharacterRules final : public CharacterRules {
   std::ptrdiff_t NextBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   std::ptrdiff_t PreviousBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
   bool IsBoundary(std::u16string_view Window, std::ptrdiff_t At) const override;
+  bool JoinsAcross(char16_t Before, char16_t After) const override;
 };
 
 // A drawing into a device context; the selection in the colours given.
@@ -52,7 +54,11 @@ class Win32Layouter final : public Layouter {
   int LineHeight() const { return Fonts().Ascent(0) + Fonts().Descent(0); }
 
   std::shared_ptr<const LaidOutPiece> LayOut(std::u16string_view Text, std::u16string_view Head,
-                                             std::ptrdiff_t Preedit) const override;
+                                             std::ptrdiff_t Preedit,
+                                             const ItemState& At) const override;
+  // Uniscribe's items have no length of their own: a piece of any length.
+  std::ptrdiff_t LongestPiece() const override { return PTRDIFF_MAX; }
+  double Width() const override { return LayoutWidth(); }
   std::ptrdiff_t CharsPerLine() const override;
   int ViewLines() const override;
   double ViewHeight() const override { return height_; }
