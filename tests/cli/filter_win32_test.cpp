@@ -185,13 +185,16 @@ TEST_F(FilterTest, FileNamesArriveExactly) {
                                    std::wstring(L"b\xD83D\xDE00.txt")}) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(name.begin(), name.end())));
     const std::wstring path = directory + name;
-    const std::wstring missing = directory + L"fehlt-" + name;
+    std::wstring missing = directory;
+    missing += L"fehlt-";
+    missing += name;
     const ConsoleOutput console;
     ASSERT_TRUE(console.Ready()) << "no console, error " << GetLastError();
     EXPECT_EQ(console.RunCommandLine(L"kelto \"" + missing + L"\""), kIoFailure);
-    EXPECT_THAT(console.Text(), ::testing::StartsWith(L"kelto: " + missing +
-                                                      L": kann nicht ge\xF6"
-                                                      L"ffnet werden: "));
+    std::wstring expected = L"kelto: ";
+    expected += missing;
+    expected += L": kann nicht ge\u00F6ffnet werden: ";
+    EXPECT_THAT(console.Text(), ::testing::StartsWith(expected));
     {
       const Handle file(
           CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -228,7 +231,7 @@ TEST_F(FilterTest, FileNamesArriveExactly) {
     const std::string err = FileContent(std::filesystem::path(err_path).string());
     EXPECT_THAT(err, ::testing::HasSubstr(": Text abgelehnt: enthält einen Backslash direkt vor "
                                           "einem Zeilenumbruch bei Byte-Offset 3\n"));
-    const bool lone = name.find(L"\xD83D") == std::wstring::npos;
+    const bool lone = name.find(L'\xD83D') == std::wstring::npos;
     EXPECT_EQ(err.find("\xef\xbf\xbd") != std::string::npos, lone) << err;
   }
 }

@@ -17,7 +17,7 @@ std::wstring KeltoPath(bool test_seams = false);
 // Starts kelto.exe with Arguments, each quoted for the run time's parser,
 // and these standard handles, which it inherits. The handles in the result
 // are the caller's to close; throws when the process cannot start.
-PROCESS_INFORMATION StartKelto(const std::vector<std::string>& Arguments, HANDLE Input,
-                               HANDLE Output, HANDLE Error, bool TestSeams = false);
+PROCESS_INFORMATION StartKelto(const std::vector<std::string>& arguments, HANDLE input,
+                               HANDLE output, HANDLE error, bool test_seams = false);
 
 }  // namespace kelto::test
