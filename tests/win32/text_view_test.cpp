@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TextView.h"
+#include "UiAutomation.h"
 // windows.h first (through TextView.h).
 #include <imm.h>
 #include <oleacc.h>
@@ -409,6 +410,97 @@ TEST_F(TextViewTest, ScreenReadersSeeATextWithItsValueAndState) {
   EXPECT_NE(state.lVal & STATE_SYSTEM_READONLY, 0);
   object->Release();
   CoUninitialize();
+}
+
+// UI Automation's text pattern, called directly (Wine's UI Automation
+// cannot ask a provider for a pattern): the document, the selection, ranges
+// by word, line and paragraph, moving, selecting, and a provider whose
+// window has gone.
+TEST_F(TextViewTest, UiAutomationsTextPattern) {
+  namespace uia = textedit::win32::uia;
+  std::wstring long_line;
+  while (long_line.size() < 3000) long_line += L"Wort und noch ein Wort ";
+  const std::wstring text = L"eins zwei drei\r\n" + long_line;
+  SetText(text);
+  IRawElementProviderSimple* provider = view_->AutomationProvider();
+  VARIANT type{};
+  ASSERT_EQ(provider->GetPropertyValue(UIA_ControlTypePropertyId, &type), S_OK);
+  EXPECT_EQ(type.lVal, uia::kEditControlTypeId);
+  IUnknown* pattern = nullptr;
+  ASSERT_EQ(provider->GetPatternProvider(UIA_TextPatternId, &pattern), S_OK);
+  ASSERT_NE(pattern, nullptr);
+  uia::ITextProvider* text_pattern = nullptr;
+  ASSERT_EQ(
+      pattern->QueryInterface(uia::kIID_ITextProvider, reinterpret_cast<void**>(&text_pattern)),
+      S_OK);
+  pattern->Release();
+  const auto text_of = [](uia::ITextRangeProvider* range) {
+    BSTR got = nullptr;
+    EXPECT_EQ(range->GetText(-1, &got), S_OK);
+    std::wstring out(got, SysStringLen(got));
+    SysFreeString(got);
+    return out;
+  };
+
+  uia::ITextRangeProvider* range = nullptr;
+  ASSERT_EQ(text_pattern->get_DocumentRange(&range), S_OK);
+  EXPECT_TRUE(text_of(range) == text);
+  // Collapsed to the start, then by words and paragraphs.
+  range->MoveEndpointByRange(uia::TextPatternRangeEndpoint_End, range,
+                             uia::TextPatternRangeEndpoint_Start);
+  ASSERT_EQ(range->ExpandToEnclosingUnit(uia::TextUnit_Word), S_OK);
+  EXPECT_EQ(text_of(range), L"eins ");
+  int moved = 0;
+  ASSERT_EQ(range->Move(uia::TextUnit_Word, 1, &moved), S_OK);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(text_of(range), L"zwei ");
+  ASSERT_EQ(range->ExpandToEnclosingUnit(uia::TextUnit_Paragraph), S_OK);
+  EXPECT_EQ(text_of(range), L"eins zwei drei\r\n");
+  ASSERT_EQ(range->Move(uia::TextUnit_Paragraph, 1, &moved), S_OK);
+  EXPECT_TRUE(text_of(range) == long_line);
+  // A line of the wrapped paragraph is what the line messages say.
+  ASSERT_EQ(range->ExpandToEnclosingUnit(uia::TextUnit_Line), S_OK);
+  const std::wstring line = text_of(range);
+  const auto second = SendMessageW(Edit(), EM_LINEINDEX, 1, 0);
+  const auto third = SendMessageW(Edit(), EM_LINEINDEX, 2, 0);
+  EXPECT_EQ(line, text.substr(static_cast<std::size_t>(second),
+                              static_cast<std::size_t>(third - second)));
+  // Selecting the range selects it in the text area, and back.
+  ASSERT_EQ(range->Select(), S_OK);
+  EXPECT_EQ(Selection(), std::make_pair(static_cast<DWORD>(second), static_cast<DWORD>(third)));
+  Select(5, 9);
+  SAFEARRAY* selection = nullptr;
+  ASSERT_EQ(text_pattern->GetSelection(&selection), S_OK);
+  LONG index = 0;
+  IUnknown* first = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(selection, &index, &first), S_OK);
+  uia::ITextRangeProvider* selected = nullptr;
+  first->QueryInterface(uia::kIID_ITextRangeProvider, reinterpret_cast<void**>(&selected));
+  first->Release();
+  SafeArrayDestroy(selection);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(text_of(selected), L"zwei");
+  BOOL same = TRUE;
+  selected->Compare(range, &same);
+  EXPECT_EQ(same, FALSE);
+  int order = 0;
+  selected->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, range,
+                             uia::TextPatternRangeEndpoint_Start, &order);
+  EXPECT_LT(order, 0);
+  uia::ITextRangeProvider* found = nullptr;
+  ASSERT_EQ(range->FindText(SysAllocString(L"WORT"), FALSE, TRUE, &found), S_OK);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(text_of(found), L"Wort");
+  found->Release();
+
+  // Without its window every call says the element is gone.
+  view_.reset();
+  BSTR gone = nullptr;
+  EXPECT_EQ(selected->GetText(-1, &gone), uia::kElementNotAvailable);
+  selected->Release();
+  range->Release();
+  text_pattern->Release();
+  provider->Release();
 }
 
 // One line of 16 MiB: the scroll bar's range goes beyond 16 bits, and a

@@ -14,6 +14,8 @@
 
 #include "Clipboard.h"
 #include "TextViewAccessible.h"
+#include "TextViewAutomation.h"
+#include "UiAutomation.h"
 
 namespace textedit::win32 {
 namespace {
@@ -231,6 +233,10 @@ TextView::~TextView() {
     accessible_->Disconnect();
     accessible_->Release();
   }
+  if (automation_ != nullptr) {
+    automation_->Disconnect();
+    automation_->Release();
+  }
 }
 
 void TextView::SetReadOnly(bool On) {
@@ -420,6 +426,14 @@ LRESULT TextView::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         if (accessible_ == nullptr) accessible_ = TextViewAccessible::Create(window_, document_);
         return LresultFromObject(IID_IAccessible, WParam, accessible_);
       }
+      // UI Automation's provider with the text pattern, where the system has it.
+      if (static_cast<LONG>(LParam) == uia::kUiaRootObjectId && uia::Functions::Get().Available()) {
+        IRawElementProviderSimple* provider = AutomationProvider();
+        const LRESULT answer =
+            uia::Functions::Get().ReturnRawElementProvider(window_, WParam, LParam, provider);
+        provider->Release();
+        return answer;
+      }
       break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
@@ -572,6 +586,9 @@ void TextView::TextChanged(const Change& What) {
   }
   // Screen readers hear of the new value.
   NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+  if (automation_ != nullptr && uia::Functions::Get().ClientsAreListening()) {
+    uia::Functions::Get().RaiseAutomationEvent(automation_, uia::kTextChangedEventId);
+  }
   // EN_CHANGE, as the edit control tells its parent.
   HWND parent = GetParent(window_);
   if (parent != nullptr) {
@@ -852,14 +869,24 @@ bool TextView::KeyDown(WPARAM Virtual) {
 }
 
 void TextView::Character(wchar_t C) {
+  const auto unit = static_cast<char16_t>(C);
+  std::u16string_view typed;
   if (C == L'\r') {
-    document_.Insert(u"\r\n", EditKind::Typing);
+    typed = u"\r\n";
   } else if (C == L'\t') {
-    if (wantTabs_) document_.Insert(u"\t", EditKind::Typing);
+    if (wantTabs_) typed = u"\t";
   } else if (C >= 0x20 && C != 0x7F) {
-    const auto unit = static_cast<char16_t>(C);
-    document_.Insert(std::u16string_view(&unit, 1), EditKind::Typing);
+    typed = std::u16string_view(&unit, 1);
   }
+  if (typed.empty()) return;
+  // A key that the length limit refuses beeps, as with the edit control.
+  if (!document_.ReadOnly() &&
+      document_.Fitting(typed, document_.SelectionEnd() - document_.SelectionStart(), true)
+          .empty()) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  document_.Insert(typed, EditKind::Typing);
 }
 
 void TextView::Run(Command What, bool Select) {
@@ -1121,10 +1148,50 @@ void TextView::Paste() {
   } unlock{data};
   const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
   const std::size_t length = static_cast<std::size_t>(std::find(text, text + room, L'\0') - text);
-  document_.InsertFromClipboard(View(text, length));
+  const std::u16string_view pasted = View(text, length);
+  // A paste cut at the length limit beeps, as with the edit control.
+  const std::u16string converted = FromClipboard(pasted);
+  const bool cut =
+      document_.Fitting(converted, document_.SelectionEnd() - document_.SelectionStart(), false)
+          .size() < converted.size();
+  document_.InsertFromClipboard(pasted);
+  if (cut) MessageBeep(MB_OK);
 }
 
 // ---------------------------------------------------------------- lines
+
+std::pair<std::ptrdiff_t, std::ptrdiff_t> TextView::LineAround(std::ptrdiff_t Pos) const {
+  const std::ptrdiff_t start = layout_.LineStartFor(document_.ClampCaret(Pos));
+  const Lines lines = layout_.LinesDown(start, 1);
+  return {start, lines.empty() ? start : lines.front().End};
+}
+
+void TextView::SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret) {
+  document_.Select(document_.ClampCaret(Anchor), document_.ClampCaret(Caret));
+  affinity_ = Affinity::Next;
+  preferredX_ = -1;
+  ScrollToCaret();
+}
+
+IRawElementProviderSimple* TextView::AutomationProvider() {
+  if (automation_ == nullptr) automation_ = TextViewAutomation::Create(window_, *this);
+  automation_->AddRef();
+  return automation_;
+}
+
+std::ptrdiff_t TextView::PositionFor(POINT Client) {
+  const Affinity side = affinity_;
+  const std::ptrdiff_t pos = PositionAt(Client);
+  affinity_ = side;
+  return pos;
+}
+
+void TextView::ShowPosition(std::ptrdiff_t Pos) {
+  layout_.ShowCaret(document_.ClampCaret(Pos), Affinity::Next);
+  UpdateScrollBar();
+  Invalidate();
+  PlaceCaret();
+}
 
 // The lines as shown, from the start, one pass over the text laid out in
 // pieces (the edit control counts its wrapped lines as well): Visit gets

@@ -22,10 +22,12 @@
 #include "Document.h"
 #include "LineLayout.h"
 #include "TextLayout.h"
+#include "UiAutomation.h"
 
 namespace textedit::win32 {
 
 class TextViewAccessible;
+class TextViewAutomation;
 
 class TextView final : private DocumentWatcher {
  public:
@@ -60,6 +62,18 @@ class TextView final : private DocumentWatcher {
   const Document& Content() const { return document_; }
   // The start of every visual line in the viewport, top to bottom.
   std::vector<std::ptrdiff_t> VisibleLineStarts() { return layout_.VisibleLineStarts(); }
+
+  // For UI Automation: the line as shown around Pos ([start, end), the end
+  // before a line break), a selection set from outside, and a position
+  // scrolled into view.
+  std::pair<std::ptrdiff_t, std::ptrdiff_t> LineAround(std::ptrdiff_t Pos) const;
+  void SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret);
+  void ShowPosition(std::ptrdiff_t Pos);
+  // The position nearest to a point of the client area.
+  std::ptrdiff_t PositionFor(POINT Client);
+  // UI Automation's provider of the text area (made when first asked for),
+  // with a reference for the caller; the one WM_GETOBJECT hands out.
+  IRawElementProviderSimple* AutomationProvider();
 
   // Called with the error of one of the window's handlers (the handler has
   // made the view whole again); shows it. Without one the error is dropped.
@@ -118,7 +132,9 @@ class TextView final : private DocumentWatcher {
 
   HWND window_ = nullptr;
   std::unique_ptr<PaintBuffer> buffer_;
-  TextViewAccessible* accessible_ = nullptr;  // MSAA's object, made when first asked for
+  TextViewAccessible* accessible_ = nullptr;
+  TextViewAutomation* automation_ =
+      nullptr;  // UI Automation's provider, likewise  // MSAA's object, made when first asked for
   std::shared_ptr<FontChain> fonts_;
   Win32CharacterRules rules_;
   Win32Layouter layouter_;

@@ -31,6 +31,7 @@ Functions::Functions(const wchar_t* Module)
   raise_event_ = Find<RaiseEvent>(module_, "UiaRaiseAutomationEvent");
   listening_ = Find<Listening>(module_, "UiaClientsAreListening");
   disconnect_ = Find<Disconnect>(module_, "UiaDisconnectProvider");
+  not_supported_ = Find<NotSupported>(module_, "UiaGetReservedNotSupportedValue");
 }
 
 Functions::~Functions() {
@@ -58,6 +59,12 @@ bool Functions::ClientsAreListening() const {
 
 HRESULT Functions::DisconnectProvider(IRawElementProviderSimple* Provider) const {
   return disconnect_ == nullptr ? S_OK : disconnect_(Provider);
+}
+
+HRESULT Functions::ReservedNotSupportedValue(IUnknown** Value) const {
+  if (Value == nullptr) return E_INVALIDARG;
+  *Value = nullptr;
+  return not_supported_ == nullptr ? E_NOTIMPL : not_supported_(Value);
 }
 
 }  // namespace textedit::win32::uia

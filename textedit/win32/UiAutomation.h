@@ -49,6 +49,8 @@ struct UiaPoint {
 
 // WM_GETOBJECT's object id for UI Automation's provider.
 constexpr LONG kUiaRootObjectId = -25;
+// What a provider whose element has gone answers (UIA_E_ELEMENTNOTAVAILABLE).
+constexpr HRESULT kElementNotAvailable = static_cast<HRESULT>(0x80040201UL);
 
 constexpr CONTROLTYPEID kEditControlTypeId = 50004;
 constexpr CONTROLTYPEID kDocumentControlTypeId = 50030;
@@ -144,6 +146,9 @@ class Functions {
   // UiaDisconnectProvider (Windows 8 and later): clients let go of a
   // provider whose window goes.
   HRESULT DisconnectProvider(IRawElementProviderSimple* Provider) const;
+  // UiaGetReservedNotSupportedValue: what an attribute that the text does
+  // not have answers.
+  HRESULT ReservedNotSupportedValue(IUnknown** Value) const;
 
  private:
   using ReturnProvider = LRESULT(WINAPI*)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
@@ -151,6 +156,7 @@ class Functions {
   using RaiseEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, EVENTID);
   using Listening = BOOL(WINAPI*)();
   using Disconnect = HRESULT(WINAPI*)(IRawElementProviderSimple*);
+  using NotSupported = HRESULT(WINAPI*)(IUnknown**);
 
   HMODULE module_ = nullptr;
   ReturnProvider return_provider_ = nullptr;
@@ -158,6 +164,7 @@ class Functions {
   RaiseEvent raise_event_ = nullptr;
   Listening listening_ = nullptr;
   Disconnect disconnect_ = nullptr;
+  NotSupported not_supported_ = nullptr;
 };
 
 }  // namespace textedit::win32::uia
