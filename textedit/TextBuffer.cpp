@@ -141,7 +141,8 @@ void TextBuffer::Replace(std::ptrdiff_t pos, std::ptrdiff_t length, std::u16stri
   starts_.reserve(static_cast<std::size_t>(count));
   if (gap_ + length < with_size) {
     const std::ptrdiff_t old_size = Size();
-    const std::ptrdiff_t room = std::max(with_size - length, RoomFor(old_size));
+    // What the edit needs, and room for the edits after it.
+    const std::ptrdiff_t room = with_size - length + RoomFor(size);
     std::u16string grown;
     grown.reserve(static_cast<std::size_t>(old_size + room));
     grown.append(text_, 0, static_cast<std::size_t>(gapStart_));

@@ -110,11 +110,16 @@ TEST(TextBuffer, AWriteGivesBackTheOldTextAndLeavesRoomForTheNextEdits) {
   EXPECT_EQ(buffer.Size(), 903);
   EXPECT_EQ(buffer.Text().substr(0, 1), u"n");
   EXPECT_EQ(buffer.Text().substr(901), u"eu");
-  // An edit larger than the gap grows it.
-  buffer.Replace(2, 1, std::u16string(5000, u'y'));
-  EXPECT_EQ(buffer.Size(), 5902);
+  // An edit larger than the gap grows it, with room for the next edits: a
+  // key after a paste moves nothing out of the block.
+  buffer.Replace(2, 1, std::u16string(50000, u'y'));
+  EXPECT_EQ(buffer.Size(), 50902);
   EXPECT_EQ(buffer.Mid(0, 2), u"nx");
-  EXPECT_EQ(buffer.Mid(5900, 9), u"eu");
+  EXPECT_EQ(buffer.Mid(50900, 9), u"eu");
+  const char16_t* const grown = buffer.Text().data();
+  for (int i = 0; i < 1000; ++i) buffer.Replace(50002, 0, u"z");
+  EXPECT_EQ(buffer.Text().data(), grown);
+  EXPECT_EQ(buffer.Size(), 51902);
 }
 
 // A length beyond the end is cut there, also across the gap.
