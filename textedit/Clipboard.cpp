@@ -3,34 +3,45 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace textedit {
 namespace {
 
 std::size_t Bytes(std::size_t units) { return units * sizeof(char16_t); }
 
 // Copies Text to Put with each CR LF as LF; Pending: a CR at the end of the
-// text before, not yet written, which an LF at Text's start drops.
+// text before, not yet written, which an LF at Text's start drops. Blocks of
+// eight units without a CR are copied in one move.
 char16_t* CopyForClipboard(std::u16string_view text, char16_t* put, bool& pending) {
-  std::size_t from = 0;
-  if (pending && !text.empty()) {
-    if (text.front() != u'\n') *put++ = u'\r';
+  const char16_t* from = text.data();
+  const char16_t* const end = from + text.size();
+  if (pending && from < end) {
+    if (*from != u'\n') *put++ = u'\r';
     pending = false;
   }
-  while (from < text.size()) {
-    const std::size_t cr = text.find(u'\r', from);
-    if (cr == std::u16string_view::npos) {
-      std::memcpy(put, text.data() + from, Bytes(text.size() - from));
-      put += text.size() - from;
-      break;
+  while (from < end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    while (end - from >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(put), v);
+      from += 8;
+      put += 8;
     }
-    std::memcpy(put, text.data() + from, Bytes(cr - from));
-    put += cr - from;
-    if (cr + 1 == text.size()) {
+    if (from == end) break;
+#endif
+    const char16_t c = *from++;
+    if (c != u'\r') {
+      *put++ = c;
+    } else if (from == end) {
       pending = true;  // decided by what follows
-    } else if (text[cr + 1] != u'\n') {
+    } else if (*from != u'\n') {
       *put++ = u'\r';
     }
-    from = cr + 1;
   }
   return put;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,25 @@ TEST(Clipboard, LineBreaksOfCopyAndPaste) {
                                        std::u16string_view(c.held).substr(cut)),
                 c.copied);
     }
+  }
+  // Long texts, runs of every length between the breaks, against a model
+  // that looks at one unit at a time.
+  std::mt19937 random(3);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string held;
+    const auto length = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+    for (std::size_t i = 0; i < length; ++i) {
+      const int pick = std::uniform_int_distribution<int>(0, 19)(random);
+      held += pick == 0 ? u'\r' : pick == 1 ? u'\n' : static_cast<char16_t>(u'a' + pick);
+    }
+    std::u16string model;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != u'\r' || i + 1 == held.size() || held[i + 1] != u'\n') model += held[i];
+    }
+    const auto cut = std::uniform_int_distribution<std::size_t>(0, held.size())(random);
+    ASSERT_EQ(textedit::ForClipboard(std::u16string_view(held).substr(0, cut),
+                                     std::u16string_view(held).substr(cut)),
+              model);
   }
   // Through the document: a copy of the selection across the gap.
   Editor e(u"eins\r\nzwei\r\ndrei");
