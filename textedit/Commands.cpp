@@ -20,6 +20,7 @@ constexpr Shortcut kShortcuts[] = {
     {kShift, Key::Delete, Command::Cut},        {kControl, Key::C, Command::Copy},
     {kControl, Key::Insert, Command::Copy},     {kControl, Key::V, Command::Paste},
     {kShift, Key::Insert, Command::Paste},      {kControl, Key::A, Command::SelectAll},
+    {kShift, Key::F10, Command::ContextMenu},
 };
 
 // A key, alone and with Control.
@@ -68,13 +69,13 @@ std::vector<MenuEntry> ContextMenu(const Document& text, bool can_paste) {
   const bool selection = text.HasSelection();
   const bool editable = !text.ReadOnly();
   return {
-      {Command::Undo, u"R\u00fcckg\u00e4ngig", u"Strg+Z", editable && text.CanUndo(), false},
-      {Command::Redo, u"Wiederherstellen", u"Strg+Y", editable && text.CanRedo(), false},
-      {Command::Cut, u"Ausschneiden", u"Strg+X", editable && selection, true},
-      {Command::Copy, u"Kopieren", u"Strg+C", selection, false},
-      {Command::Paste, u"Einf\u00fcgen", u"Strg+V", editable && can_paste, false},
-      {Command::DeleteSelection, u"L\u00f6schen", u"Entf", editable && selection, false},
-      {Command::SelectAll, u"Alles markieren", u"Strg+A", text.Size() > 0 && !text.AllSelected(),
+      {Command::Undo, u"&R\u00fcckg\u00e4ngig", u"Strg+Z", editable && text.CanUndo(), false},
+      {Command::Redo, u"&Wiederherstellen", u"Strg+Y", editable && text.CanRedo(), false},
+      {Command::Cut, u"A&usschneiden", u"Strg+X", editable && selection, true},
+      {Command::Copy, u"&Kopieren", u"Strg+C", selection, false},
+      {Command::Paste, u"E&inf\u00fcgen", u"Strg+V", editable && can_paste, false},
+      {Command::DeleteSelection, u"&L\u00f6schen", u"Entf", editable && selection, false},
+      {Command::SelectAll, u"&Alles markieren", u"Strg+A", text.Size() > 0 && !text.AllSelected(),
        true},
   };
 }

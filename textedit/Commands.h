@@ -40,6 +40,8 @@ enum class Command : std::uint8_t {
   Copy,
   Paste,
   SelectAll,
+  // Opens the context menu at the caret.
+  ContextMenu,
 };
 
 // The keys that commands are bound to.
@@ -56,6 +58,7 @@ enum class Key : std::uint8_t {
   Backspace,
   Delete,
   Insert,
+  F10,
   A,
   C,
   V,
@@ -91,8 +94,9 @@ Bound CommandFor(Key Pressed, Modifiers Held);
 // shortcut of the window.
 bool IsShortcut(Key Pressed, Modifiers Held);
 
-// One entry of the context menu: its German text, its shortcut as the menu
-// shows it, and whether it can be chosen now.
+// One entry of the context menu: its German text with the access key marked
+// by "&" (no two entries share one), its shortcut as the menu shows it, and
+// whether it can be chosen now.
 struct MenuEntry {
   Command What = Command::None;
   std::u16string_view Text;

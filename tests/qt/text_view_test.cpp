@@ -9,6 +9,7 @@
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QMenu>
@@ -762,14 +763,14 @@ TEST(TextView, ContextMenuIsGerman) {
     bool clipboard;
     std::vector<bool> enabled;  // in the order of the entries below
   };
-  const QStringList entries = {QString::fromUtf8("R\xC3\xBC"
+  const QStringList entries = {QString::fromUtf8("&R\xC3\xBC"
                                                  "ckg\xC3\xA4ngig\tStrg+Z"),
-                               "Wiederherstellen\tStrg+Y",
-                               "Ausschneiden\tStrg+X",
-                               "Kopieren\tStrg+C",
-                               QString::fromUtf8("Einf\xC3\xBCgen\tStrg+V"),
-                               QString::fromUtf8("L\xC3\xB6schen\tEntf"),
-                               "Alles markieren\tStrg+A"};
+                               "&Wiederherstellen\tStrg+Y",
+                               "A&usschneiden\tStrg+X",
+                               "&Kopieren\tStrg+C",
+                               QString::fromUtf8("E&inf\xC3\xBCgen\tStrg+V"),
+                               QString::fromUtf8("&L\xC3\xB6schen\tEntf"),
+                               "&Alles markieren\tStrg+A"};
   const std::vector<Case> cases = {
       {u"", 0, 0, false, false, {true, false, false, false, false, false, false}},
       {u"abc", 1, 1, false, true, {true, false, false, false, true, false, true}},
@@ -815,6 +816,92 @@ TEST(TextView, ContextMenuIsGerman) {
   EXPECT_EQ(v.view.Text(), "");
   choose(0);  // Rückgängig
   EXPECT_EQ(v.view.Text(), "eins zwei");
+}
+
+// The menu opened from the keyboard: Shift+F10 opens it where Qt opens it for
+// the menu key (at the caret), and each entry has an access key of its own.
+TEST(TextView, ContextMenuFromTheKeyboard) {
+  View v;
+  v.view.SetText("eins zwei drei");
+  v.view.SetSelection(5, 9);
+  QGuiApplication::clipboard()->clear();
+  const auto open_menu = [](const std::function<void()>& open) {
+    QMenu* menu = nullptr;
+    // Looked at once the event loop runs again, and closed.
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&menu] {
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu != nullptr) menu->close();
+    });
+    look.start(0);
+    open();
+    QTest::qWait(50);
+    return menu;
+  };
+  const QPoint caret =
+      v.view.mapToGlobal(v.view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+  QPoint by_shift_f10;
+  QPoint by_menu_key;
+  ASSERT_NE(open_menu([&] {
+              QTest::keyClick(&v.view, Qt::Key_F10, Qt::ShiftModifier);
+              by_shift_f10 = QApplication::activePopupWidget() != nullptr
+                                 ? QApplication::activePopupWidget()->pos()
+                                 : QPoint(-1, -1);
+            }),
+            nullptr);
+  ASSERT_NE(open_menu([&] {
+              // What Qt's window sends the focused widget for the menu key.
+              const QPoint at = v.view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+              QContextMenuEvent key(QContextMenuEvent::Keyboard, at, v.view.mapToGlobal(at));
+              QApplication::sendEvent(&v.view, &key);
+              by_menu_key = QApplication::activePopupWidget() != nullptr
+                                ? QApplication::activePopupWidget()->pos()
+                                : QPoint(-1, -1);
+            }),
+            nullptr);
+  EXPECT_EQ(by_shift_f10, by_menu_key);
+  EXPECT_EQ(by_shift_f10, caret);
+  EXPECT_EQ(v.view.Text(), "eins zwei drei");  // Shift+F10 types nothing
+
+  // No two entries share an access key, and the key chooses its entry.
+  const std::unique_ptr<QMenu> menu(v.view.CreateContextMenu());
+  std::set<QChar> keys;
+  int entries = 0;
+  for (const QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    const qsizetype amp = action->text().indexOf(u'&');
+    ASSERT_GE(amp, 0) << action->text().toStdString();
+    keys.insert(action->text().at(amp + 1).toLower());
+    ++entries;
+  }
+  EXPECT_EQ(static_cast<int>(keys.size()), entries);
+  struct Case {
+    Qt::Key key;
+    QString text;       // after the entry
+    QString clipboard;  // after the entry
+  };
+  const std::vector<Case> cases = {
+      {Qt::Key_K, "eins zwei drei", "zwei"},  // Kopieren
+      {Qt::Key_U, "eins  drei", "zwei"},      // Ausschneiden
+      {Qt::Key_R, "eins zwei drei", "zwei"},  // Rückgängig
+      {Qt::Key_L, "eins  drei", "zwei"},      // Löschen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    if (c.key != Qt::Key_R) v.view.SetSelection(5, 9);
+    QTimer press;
+    press.setSingleShot(true);
+    QObject::connect(&press, &QTimer::timeout, [&c] {
+      if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, c.key);
+    });
+    press.start(0);
+    QTest::keyClick(&v.view, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(v.view.Text(), c.text);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+  }
 }
 
 TEST(TextView, InputMethodPreeditAndCommit) {

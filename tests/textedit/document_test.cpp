@@ -341,6 +341,8 @@ TEST(Commands, KeysAndTheContextMenu) {
       {Key::Backspace, textedit::kShift, Command::DeleteCharacterBack, false},
       {Key::Delete, textedit::kControl, Command::DeleteWordForward, false},
       {Key::A, textedit::kNoModifier, Command::None, false},
+      {Key::F10, textedit::kShift, Command::ContextMenu, false},
+      {Key::F10, textedit::kNoModifier, Command::None, false},
   };
   for (const Case& c : cases) {
     const textedit::Bound bound = CommandFor(c.key, c.held);

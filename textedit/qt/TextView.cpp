@@ -305,6 +305,9 @@ void TextView::Run(textedit::Command what, bool select) {
     case textedit::Command::SelectAll:
       SelectAll();
       break;
+    case textedit::Command::ContextMenu:
+      OpenContextMenuAtCaret();
+      break;
   }
 }
 
@@ -399,6 +402,14 @@ QMenu* TextView::CreateContextMenu() {
                      Guarded([this, what] { Run(what, false); }));
   }
   return menu;
+}
+
+// Shift+F10 opens the menu where Qt opens it for the menu key: at the middle
+// of the caret's rectangle, which the input method is told of.
+void TextView::OpenContextMenuAtCaret() {
+  const QPoint at = inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent opened(QContextMenuEvent::Keyboard, at, mapToGlobal(at), Qt::ShiftModifier);
+  contextMenuEvent(&opened);
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event) try {

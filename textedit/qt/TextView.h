@@ -108,6 +108,8 @@ class TextView final : public QAbstractScrollArea, private DocumentWatcher {
   void ShowPosition(std::ptrdiff_t Pos);
   // The context menu, as the right mouse button opens it; the caller owns it.
   QMenu* CreateContextMenu();
+  // Opens it at the caret, as the menu key and Shift+F10 do.
+  void OpenContextMenuAtCaret();
 
   // Caret movement by what the user sees as one character, and by words.
   std::ptrdiff_t NextCharacter(std::ptrdiff_t Pos) const { return document_.NextCharacter(Pos); }

@@ -59,6 +59,8 @@ Key KeyOf(int key) {
       return Key::Delete;
     case Qt::Key_Insert:
       return Key::Insert;
+    case Qt::Key_F10:
+      return Key::F10;
     case Qt::Key_A:
       return Key::A;
     case Qt::Key_C:

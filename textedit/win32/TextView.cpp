@@ -984,6 +984,10 @@ void TextView::Run(Command What, bool Select) {
       Invalidate();
       PlaceCaret();
       break;
+    case Command::ContextMenu:
+      // At the caret, as from the keyboard.
+      SendMessageW(window_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window_), -1);
+      break;
   }
 }
 
