@@ -904,6 +904,17 @@ TEST(TextView, ContextMenuFromTheKeyboard) {
   }
 }
 
+// Screen readers name the text area in German unless the program names it.
+TEST(TextView, AccessibleName) {
+  View v;
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&v.view);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Text");
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  v.view.setAccessibleName("Eingabe");
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Eingabe");
+}
+
 TEST(TextView, InputMethodPreeditAndCommit) {
   View v;
   v.view.SetText("ab");

@@ -34,6 +34,10 @@ QAccessible::State TextViewAccessible::state() const {
 }
 
 QString TextViewAccessible::text(QAccessible::Text kind) const {
+  // A screen reader names the text area; the program may name it otherwise.
+  if (kind == QAccessible::Name && View()->accessibleName().isEmpty()) {
+    return QStringLiteral("Text");
+  }
   if (kind == QAccessible::Value) {
     const std::u16string_view content = View()->Content();
     return QString(reinterpret_cast<const QChar*>(content.data()),
