@@ -33,6 +33,7 @@
 #include "FormReader.h"
 #include "TextView.h"
 #include "Unit1.h"
+#include "Wtf8.h"
 #include "address_space_limit.h"
 #include "failing_writes.h"
 
@@ -580,6 +581,22 @@ TEST(QtWindow, CharactersSurviveAWriteAndARead) {
     w.SetText(text);
     EXPECT_EQ(w.Text(), text);
   }
+  // A long text is decoded a piece at a time: every character survives
+  // wherever the pieces end, a surrogate pair in generalized UTF-8 too.
+  std::string mixed;
+  const std::string kinds[] = {"a",
+                               "\xC3\xA4",
+                               "\xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80",
+                               "\xED\xA0\xBD\xED\xB8\x80",
+                               "\xED\xB0\x80",
+                               "\xFF",
+                               "\r\n"};
+  for (std::size_t i = 0; mixed.size() < (std::size_t{1} << 20); ++i) {
+    mixed += kinds[(i * 7 + i / 13) % std::size(kinds)];
+  }
+  w.SetText(mixed);
+  EXPECT_TRUE(w.memo->Content() == forms::Wtf8ToUtf16(mixed));
 }
 
 // A memo made in code, in the free strip between the text area and the
