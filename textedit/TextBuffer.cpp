@@ -41,6 +41,32 @@ std::ptrdiff_t NextBreakChar(const char16_t* chars, std::ptrdiff_t from, std::pt
   return from;
 }
 
+// How many break characters Chars[0, Size) holds: at least as many as the
+// paragraphs that start in it, so that their index can be reserved at once
+// (a vector that grows by doubling would hold its old block and the new one
+// at the same time).
+std::size_t BreakChars(const char16_t* chars, std::ptrdiff_t size) {
+  std::size_t count = 0;
+  std::ptrdiff_t from = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i separators = _mm_set1_epi16(static_cast<short>(0x2028));  // and U+2029
+  const __m128i low_bit = _mm_set1_epi16(static_cast<short>(0xFFFE));
+  for (; size - from >= 8; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                     _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    count += static_cast<std::size_t>(__builtin_popcount(bits)) / 2;
+  }
+#endif
+  for (; from < size; ++from) {
+    if (TextBuffer::IsBreakChar(chars[from])) ++count;
+  }
+  return count;
+}
+
 std::size_t Bytes(std::ptrdiff_t units) {
   return static_cast<std::size_t>(units) * sizeof(char16_t);
 }
@@ -171,15 +197,22 @@ void TextBuffer::Replace(std::ptrdiff_t pos, std::ptrdiff_t length, std::u16stri
 }
 
 void TextBuffer::Swap(std::u16string& storage, std::ptrdiff_t size) {
-  std::vector<std::ptrdiff_t> starts{0};
   const char16_t* const chars = storage.data();
+  std::vector<std::ptrdiff_t> starts;
+  starts.reserve(BreakChars(chars, size) + 1);
+  starts.push_back(0);
   const auto at = [chars](std::ptrdiff_t q) { return chars[q]; };
   for (std::ptrdiff_t q = NextBreakChar(chars, 0, size) + 1; q <= size;
        q = NextBreakChar(chars, q, size) + 1) {
     if (StartsParagraph(q, size, at)) starts.push_back(q);
   }
-  // The spare capacity joins the gap (within it, so this allocates nothing).
-  storage.resize(storage.capacity());
+  // Spare capacity joins the gap, up to the room that a write leaves: it is
+  // within the block, so this allocates nothing, and the memory beyond is
+  // not touched (a mostly non-ASCII text leaves much of its block unused).
+  const auto size_units = static_cast<std::size_t>(size);
+  storage.resize(
+      std::max(storage.size(),
+               std::min(storage.capacity(), size_units + static_cast<std::size_t>(kWriteRoom))));
   MoveGap(Size());
   text_.resize(static_cast<std::size_t>(Size()));  // the old text without its gap
   std::swap(text_, storage);

@@ -52,12 +52,17 @@ class TextBuffer {
   void Replace(std::ptrdiff_t Pos, std::ptrdiff_t Length, std::u16string_view With);
   // Replaces the whole text by the first Size units of Storage, which then
   // holds the old text. The units of Storage behind Size (and its spare
-  // capacity) become the gap, so that the first edit after a write need
-  // not copy the text to make room.
+  // capacity, up to kWriteRoom) become the gap, so that the first edit after
+  // a write need not copy the text to make room.
   void Swap(std::u16string& Storage, std::ptrdiff_t Size);
   void Swap(std::u16string& Text) { Swap(Text, static_cast<std::ptrdiff_t>(Text.size())); }
 
-  // The room that a write leaves for the gap behind a text of Size units.
+  // The room that a write leaves for the gap behind its text: a long spell
+  // of typing goes in without moving the text to a larger block.
+  static constexpr std::ptrdiff_t kWriteRoom = std::ptrdiff_t{1} << 14;
+  // The room that an edit larger than the gap leaves behind what it needs:
+  // a sixteenth of the text, so that a run of such edits copies the text
+  // only now and then.
   static std::ptrdiff_t RoomFor(std::ptrdiff_t Size) {
     return std::max<std::ptrdiff_t>(kLeastRoom, Size / 16);
   }

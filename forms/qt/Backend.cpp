@@ -208,8 +208,7 @@ class QtMemoPeer final : public MemoPeer {
     // Decoded a piece at a time into a string with room behind the text for
     // the edits to come (never more units than bytes), so that each unit is
     // written once.
-    const auto room = static_cast<std::size_t>(
-        textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(utf8.size())));
+    constexpr auto room = static_cast<std::size_t>(textedit::TextBuffer::kWriteRoom);
     std::u16string storage;
     storage.reserve(utf8.size() + room);
     std::array<char16_t, kDecodePiece> piece{};
@@ -220,9 +219,7 @@ class QtMemoPeer final : public MemoPeer {
     }
     const std::size_t units = storage.size();
     // Mostly non-ASCII text leaves much of the room unused.
-    const auto fitting =
-        units +
-        static_cast<std::size_t>(textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(units)));
+    const std::size_t fitting = units + room;
     if (storage.capacity() > fitting + units / 8) {
       std::u16string fitted;
       fitted.reserve(fitting);

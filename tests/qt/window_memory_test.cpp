@@ -175,7 +175,7 @@ TEST(QtWindowMemory, TypingComposingOrPastingBeyondTheMemoryKeepsTheText) {
   for (int i = 0; line.size() < (qsizetype{24} << 20) - 64; ++i) {
     line += QStringLiteral("Zeile %1 mit \\# Zeichen#").arg(i);
   }
-  const QString room(textedit::TextBuffer::RoomFor(line.size()), u'y');
+  const QString room(textedit::TextBuffer::kWriteRoom, u'y');
   const qsizetype size = room.size() + line.size();
   const std::size_t hash = qHash(room + line);
   for (const Case& c : cases) {

@@ -137,7 +137,7 @@ void TextView::SetText(const QString& text) {
   const auto size = static_cast<std::ptrdiff_t>(text.size());
   // With room for the gap: the first key after the write moves no text.
   std::u16string storage;
-  storage.reserve(static_cast<std::size_t>(size + TextBuffer::RoomFor(size)));
+  storage.reserve(static_cast<std::size_t>(size + TextBuffer::kWriteRoom));
   storage.append(reinterpret_cast<const char16_t*>(text.constData()),
                  static_cast<std::size_t>(size));
   document_.SetText(std::move(storage), size);
