@@ -22,8 +22,11 @@ LANG_GERMAN = 0x0407  # German (Germany)
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
 
 # What Windows itself ships; anything else would have to lie beside the .exe.
+# The text area adds Uniscribe, input methods, MSAA and OLE automation (all
+# part of Windows since Windows 2000); UI Automation is loaded at run time.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll",
-               "advapi32.dll", "shell32.dll", "ole32.dll", "uxtheme.dll"}
+               "advapi32.dll", "shell32.dll", "ole32.dll", "uxtheme.dll", "usp10.dll",
+               "imm32.dll", "oleacc.dll", "oleaut32.dll"}
 
 failures = []
 
