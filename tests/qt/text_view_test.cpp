@@ -583,7 +583,8 @@ TEST(TextView, LinesStayAsTheyWereWhenReachedAgain) {
     const auto down = Places(v.view, Qt::Key_PageDown, 8);
     ASSERT_GT(down.back().front(), 16 * 1024);  // beyond where a layout from the start is certain
     auto up = Places(v.view, Qt::Key_PageUp, 8);
-    while (up.back().front() > 0 && up.size() < 12) {
+    // Taller lines (of fallback fonts) make pages up shorter: as many as it takes.
+    while (up.back().front() > 0 && up.size() < 40) {
       QTest::sendKeyEvent(QTest::Click, &v.view, Qt::Key_PageUp, QString(), Qt::NoModifier);
       up.push_back(v.view.VisibleLineStarts());
     }
