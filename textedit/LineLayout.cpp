@@ -37,6 +37,16 @@ std::ptrdiff_t IndexOf(const LaidOutPiece& piece, std::ptrdiff_t start, std::ptr
   return index;
 }
 
+IndexRange SelectionInPiece(const LaidOutPiece& piece, std::ptrdiff_t start,
+                            std::ptrdiff_t selection_start, std::ptrdiff_t selection_end) {
+  const std::ptrdiff_t end = start + piece.Length();
+  if (selection_start >= selection_end || selection_start >= end || selection_end <= start) {
+    return {};
+  }
+  return {IndexOf(piece, start, std::max(selection_start, start)),
+          IndexOf(piece, start, std::min(selection_end, end))};
+}
+
 std::ptrdiff_t PositionOf(const LaidOutPiece& piece, std::ptrdiff_t start, std::ptrdiff_t index) {
   const std::ptrdiff_t preedit = piece.PreeditIndex();
   if (preedit >= 0 && index > preedit) index = std::max(preedit, index - piece.PreeditLength());

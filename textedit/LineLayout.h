@@ -70,6 +70,14 @@ std::ptrdiff_t IndexOf(const LaidOutPiece& Piece, std::ptrdiff_t Start, std::ptr
 std::ptrdiff_t PositionOf(const LaidOutPiece& Piece, std::ptrdiff_t Start, std::ptrdiff_t Index);
 // Whether the piece's index lies inside the pre-edit text or just behind it.
 bool InPreedit(const LaidOutPiece& Piece, std::ptrdiff_t Index);
+// The piece's indexes [From, To) of the selected text positions
+// [Selection_start, Selection_end); From equals To where none lies in it.
+struct IndexRange {
+  std::ptrdiff_t From = 0;
+  std::ptrdiff_t To = 0;
+};
+IndexRange SelectionInPiece(const LaidOutPiece& Piece, std::ptrdiff_t Start,
+                            std::ptrdiff_t Selection_start, std::ptrdiff_t Selection_end);
 
 class LineLayout final : private BufferFollower {
  public:

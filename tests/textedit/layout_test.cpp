@@ -246,4 +246,49 @@ TEST(LineLayout, TheEstimateFollowsRandomEdits) {
   }
 }
 
+// A piece of six characters of the text at positions 10 to 16 with a
+// pre-edit text of three shown behind its second character: its indexes
+// 2 to 5 are the pre-edit text's.
+class PieceWithPreedit final : public textedit::LaidOutPiece {
+ public:
+  std::ptrdiff_t Length() const override { return 6; }
+  std::ptrdiff_t PreeditIndex() const override { return 2; }
+  std::ptrdiff_t PreeditLength() const override { return 3; }
+  int LineCount() const override { return 1; }
+  std::ptrdiff_t LineStart(int) const override { return 0; }
+  std::ptrdiff_t LineLength(int) const override { return 9; }
+  double LineHeight(int) const override { return 1; }
+  double LineTop(int) const override { return 0; }
+  double NaturalWidth(int) const override { return 9; }
+  int LineOf(std::ptrdiff_t) const override { return 0; }
+  double XOf(int, std::ptrdiff_t index) const override { return static_cast<double>(index); }
+  std::ptrdiff_t IndexAt(int, double x) const override { return static_cast<std::ptrdiff_t>(x); }
+  textedit::ItemState Behind(int) const override { return {}; }
+  void Draw(textedit::Surface&, textedit::PointF, std::ptrdiff_t, std::ptrdiff_t,
+            textedit::RectF) const override {}
+};
+
+TEST(LineLayout, TheSelectionDrawnInAPieceSkipsItsPreeditText) {
+  struct Case {
+    std::ptrdiff_t SelectionStart, SelectionEnd, From, To;
+  };
+  const Case cases[] = {
+      {12, 12, 0, 0},  // no selection
+      {0, 10, 0, 0},   // ends where the piece starts
+      {16, 20, 0, 0},  // starts where it ends
+      {8, 11, 0, 1},   // over its start
+      {11, 13, 1, 6},  // over the pre-edit text
+      {13, 15, 6, 8},  // behind it
+      {0, 100, 0, 9},  // the whole piece and beyond
+  };
+  const PieceWithPreedit piece;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.SelectionStart << ".." << c.SelectionEnd);
+    const textedit::IndexRange range =
+        textedit::SelectionInPiece(piece, 10, c.SelectionStart, c.SelectionEnd);
+    EXPECT_EQ(range.From, c.From);
+    EXPECT_EQ(range.To, c.To);
+  }
+}
+
 }  // namespace

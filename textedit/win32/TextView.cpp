@@ -835,15 +835,9 @@ void TextView::Paint() {
       const LaidOutPiece& piece = *first.Piece;
       const PointF origin{static_cast<double>(layouter_.Margin()),
                           group_top - piece.LineTop(first.Index)};
-      std::ptrdiff_t from = 0;
-      std::ptrdiff_t to = 0;
-      const std::ptrdiff_t piece_end = first.PieceStart + piece.Length();
-      if (selection_start < selection_end && selection_start < piece_end &&
-          selection_end > first.PieceStart) {
-        from = IndexOf(piece, first.PieceStart, std::max(selection_start, first.PieceStart));
-        to = IndexOf(piece, first.PieceStart, std::min(selection_end, piece_end));
-      }
-      piece.Draw(surface, origin, from, to, area);
+      const IndexRange in_piece =
+          SelectionInPiece(piece, first.PieceStart, selection_start, selection_end);
+      piece.Draw(surface, origin, in_piece.From, in_piece.To, area);
     }
     i = j;
   }
