@@ -12,29 +12,33 @@
 namespace textedit::qt {
 namespace {
 
+// The functions taken from libxcb.
+#define KELTO_XCB_FUNCTIONS(X) \
+  X(xcb_connect)               \
+  X(xcb_disconnect)            \
+  X(xcb_connection_has_error)  \
+  X(xcb_get_setup)             \
+  X(xcb_setup_roots_iterator)  \
+  X(xcb_screen_next)           \
+  X(xcb_intern_atom)           \
+  X(xcb_intern_atom_reply)     \
+  X(xcb_poll_for_event)        \
+  X(xcb_get_file_descriptor)   \
+  X(xcb_generate_id)           \
+  X(xcb_create_window)         \
+  X(xcb_convert_selection)     \
+  X(xcb_flush)                 \
+  X(xcb_get_property)          \
+  X(xcb_get_property_reply)    \
+  X(xcb_get_property_value)    \
+  X(xcb_get_property_value_length)
+
 // libxcb, which Qt's X11 platform loads anyway, taken from there at run
 // time: the program itself needs no X11 library where it runs without one.
 struct Xcb {
 #define KELTO_XCB(name) \
   decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses): a name
-  KELTO_XCB(xcb_connect)
-  KELTO_XCB(xcb_disconnect)
-  KELTO_XCB(xcb_connection_has_error)
-  KELTO_XCB(xcb_get_setup)
-  KELTO_XCB(xcb_setup_roots_iterator)
-  KELTO_XCB(xcb_screen_next)
-  KELTO_XCB(xcb_intern_atom)
-  KELTO_XCB(xcb_intern_atom_reply)
-  KELTO_XCB(xcb_poll_for_event)
-  KELTO_XCB(xcb_get_file_descriptor)
-  KELTO_XCB(xcb_generate_id)
-  KELTO_XCB(xcb_create_window)
-  KELTO_XCB(xcb_convert_selection)
-  KELTO_XCB(xcb_flush)
-  KELTO_XCB(xcb_get_property)
-  KELTO_XCB(xcb_get_property_reply)
-  KELTO_XCB(xcb_get_property_value)
-  KELTO_XCB(xcb_get_property_value_length)
+  KELTO_XCB_FUNCTIONS(KELTO_XCB)
 #undef KELTO_XCB
   bool Loaded = false;
 };
@@ -51,30 +55,14 @@ const Xcb& Library() {
       all = all && function != nullptr;
     };
 #define KELTO_XCB(name) get(x.name, #name);
-    KELTO_XCB(xcb_connect)
-    KELTO_XCB(xcb_disconnect)
-    KELTO_XCB(xcb_connection_has_error)
-    KELTO_XCB(xcb_get_setup)
-    KELTO_XCB(xcb_setup_roots_iterator)
-    KELTO_XCB(xcb_screen_next)
-    KELTO_XCB(xcb_intern_atom)
-    KELTO_XCB(xcb_intern_atom_reply)
-    KELTO_XCB(xcb_poll_for_event)
-    KELTO_XCB(xcb_get_file_descriptor)
-    KELTO_XCB(xcb_generate_id)
-    KELTO_XCB(xcb_create_window)
-    KELTO_XCB(xcb_convert_selection)
-    KELTO_XCB(xcb_flush)
-    KELTO_XCB(xcb_get_property)
-    KELTO_XCB(xcb_get_property_reply)
-    KELTO_XCB(xcb_get_property_value)
-    KELTO_XCB(xcb_get_property_value_length)
+    KELTO_XCB_FUNCTIONS(KELTO_XCB)
 #undef KELTO_XCB
     x.Loaded = all;
     return x;
   }();
   return xcb;
 }
+#undef KELTO_XCB_FUNCTIONS
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
