@@ -45,24 +45,13 @@
 #include "Unit1.h"
 #include "Wtf8.h"
 #include "kelto_text.h"
+#include "sample_text.h"
 
 namespace {
 
 using textedit::qt::TextView;
 
-// Ordinary text whose Kelto-Text is about `size` bytes: lines of some 60
-// characters, a "#" now and then, a few umlauts.
-std::string Lines(std::size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "Zeile " + std::to_string(i) +
-            ": Gr\xC3\xBC\xC3\x9F"
-            "e aus dem Textbereich";
-    if (i % 7 == 0) text += " mit # Zeichen";
-    text += ", und noch ein paar W\xC3\xB6rter.\r\n";
-  }
-  return text;
-}
+using kelto::bench::Lines;
 
 QString ToQString(const std::string& utf8) {
   const std::u16string utf16 = forms::Wtf8ToUtf16(utf8);

@@ -46,7 +46,9 @@
 #include "UniscribeLayout.h"
 #include "Unit1.h"
 #include "Wtf8.h"
+#include "form_font.h"
 #include "kelto_text.h"
+#include "sample_text.h"
 
 #include <windows.h>
 // windows.h first.
@@ -58,19 +60,7 @@ namespace {
 
 using forms::win32::FromInteger;
 
-// Ordinary text whose Kelto-Text is about `size` bytes: lines of some 60
-// characters, a "#" now and then, a few umlauts (as the Qt benchmark).
-std::string Lines(std::size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "Zeile " + std::to_string(i) +
-            ": Gr\xC3\xBC\xC3\x9F"
-            "e aus dem Textbereich";
-    if (i % 7 == 0) text += " mit # Zeichen";
-    text += ", und noch ein paar W\xC3\xB6rter.\r\n";
-  }
-  return text;
-}
+using kelto::bench::Lines;
 
 std::wstring Wide(std::string_view utf8) {
   const std::u16string utf16 = forms::Wtf8ToUtf16(utf8);
@@ -226,21 +216,14 @@ HWND CreateHost(const wchar_t* title) {
   return window;
 }
 
-HFONT CreateFormFont() {
-  LOGFONTW log{};
-  log.lfHeight = -11;
-  log.lfWeight = FW_NORMAL;
-  log.lfCharSet = DEFAULT_CHARSET;
-  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
-  return CreateFontIndirectW(&log);
-}
+using kelto::test::FormFont;
 
 // The text area of our own, written as its peer writes: the new text with
 // room for the gap, a write skipped when it equals the content, a command's
 // writes one undo step.
 class ViewSide final : public Side {
  public:
-  ViewSide() : window_(CreateHost(L"View")), font_(CreateFormFont()) {
+  ViewSide() : window_(CreateHost(L"View")), font_(FormFont()) {
     view_ = std::make_unique<textedit::win32::TextView>(
         window_, RECT{0, 0, 785, 441}, 100,
         static_cast<DWORD>(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL), font_);
@@ -291,7 +274,7 @@ class ViewSide final : public Side {
 // had a text area of its own.
 class EditSide final : public Side {
  public:
-  EditSide() : window_(CreateHost(L"Edit")), font_(CreateFormFont()) {
+  EditSide() : window_(CreateHost(L"Edit")), font_(FormFont()) {
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
                                 ES_AUTOVSCROLL | ES_NOHIDESEL | ES_WANTRETURN,

@@ -14,6 +14,7 @@
 
 #include "TextView.h"
 #include "UiAutomation.h"
+#include "form_font.h"
 // windows.h first (through TextView.h).
 #include <imm.h>
 #include <oleacc.h>
@@ -40,14 +41,7 @@ namespace {
 
 using textedit::win32::TextView;
 
-HFONT FormFont() {
-  LOGFONTW log{};
-  log.lfHeight = -11;
-  log.lfWeight = FW_NORMAL;
-  log.lfCharSet = DEFAULT_CHARSET;
-  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
-  return CreateFontIndirectW(&log);
-}
+using kelto::test::FormFont;
 
 constexpr wchar_t kHost[] = L"KeltoTextViewTestHost";
 

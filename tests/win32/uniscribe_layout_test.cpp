@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UniscribeLayout.h"
+#include "form_font.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ using textedit::win32::FontChain;
 using textedit::win32::UniscribeLayouter;
 using textedit::win32::UniscribePiece;
 
-// The form's font: "MS Sans Serif", 8 points at 96 dots per inch.
-HFONT FormFont() {
-  LOGFONTW log{};
-  log.lfHeight = -11;
-  log.lfWeight = FW_NORMAL;
-  log.lfCharSet = DEFAULT_CHARSET;
-  std::wstring(L"MS Sans Serif").copy(log.lfFaceName, LF_FACESIZE - 1);
-  return CreateFontIndirectW(&log);
-}
+using kelto::test::FormFont;
 
 // A font that goes with its holder, after the layout that uses it.
 struct OwnedFont {
