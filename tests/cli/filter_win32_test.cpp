@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filter_fixture.h"
@@ -116,14 +117,8 @@ class ConsoleOutput {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, OPEN_EXISTING, 0, nullptr));
-    const PROCESS_INFORMATION process =
-        StartKelto(arguments, input.get(), buffer_.get(), buffer_.get());
-    const Handle process_handle(process.hProcess);
-    const Handle thread_handle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exit_code = 0;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    return static_cast<int>(exit_code);
+    return static_cast<int>(
+        WaitForKelto(StartKelto(arguments, input.get(), buffer_.get(), buffer_.get())));
   }
 
   // The same with a command line of UTF-16 as it is (any name, a lone
@@ -132,23 +127,10 @@ class ConsoleOutput {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = buffer_.get();
-    startup.hStdError = buffer_.get();
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(KeltoPath().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &process) == 0) {
-      return -1;
-    }
-    const Handle process_handle(process.hProcess);
-    const Handle thread_handle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exit_code = 0;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    return static_cast<int>(exit_code);
+    const PROCESS_INFORMATION process =
+        StartKeltoCommandLine(std::move(command_line), input.get(), buffer_.get(), buffer_.get());
+    if (process.hProcess == nullptr) return -1;
+    return static_cast<int>(WaitForKelto(process));
   }
 
   // What the buffer shows, one line per row, up to the cursor.
@@ -210,23 +192,11 @@ TEST_F(FilterTest, FileNamesArriveExactly) {
       const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr));
       std::wstring command_line = L"kelto \"" + path + L"\"";
-      STARTUPINFOW startup{};
-      startup.cb = sizeof(startup);
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = input.get();
-      startup.hStdOutput = error.get();
-      startup.hStdError = error.get();
-      PROCESS_INFORMATION process{};
-      ASSERT_NE(CreateProcessW(KeltoPath().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                               nullptr, nullptr, &startup, &process),
-                0);
-      const Handle process_handle(process.hProcess);
-      const Handle thread_handle(process.hThread);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD exit_code = 0;
-      GetExitCodeProcess(process.hProcess, &exit_code);
+      const PROCESS_INFORMATION process =
+          StartKeltoCommandLine(std::move(command_line), input.get(), error.get(), error.get());
+      ASSERT_NE(process.hProcess, nullptr);
       // Found and read: refused at the backslash before the line break.
-      EXPECT_EQ(exit_code, static_cast<DWORD>(kRefused));
+      EXPECT_EQ(WaitForKelto(process), static_cast<DWORD>(kRefused));
     }
     const std::string err = FileContent(std::filesystem::path(err_path).string());
     EXPECT_THAT(err, ::testing::HasSubstr(": Text abgelehnt: enthält einen Backslash direkt vor "
@@ -447,14 +417,8 @@ TEST_F(FilterTest, InputThatIsTheOutputIsRefused) {
                                      &inherit, CREATE_ALWAYS, 0, nullptr));
       std::vector<std::string> arguments = options;
       if (!standard_input) arguments.push_back(path);
-      const PROCESS_INFORMATION process =
-          StartKelto(arguments, input.get(), output.get(), error.get());
-      const Handle process_handle(process.hProcess);
-      const Handle thread_handle(process.hThread);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD exit_code = 0;
-      GetExitCodeProcess(process.hProcess, &exit_code);
-      EXPECT_EQ(exit_code, static_cast<DWORD>(kIoFailure));
+      EXPECT_EQ(WaitForKelto(StartKelto(arguments, input.get(), output.get(), error.get())),
+                static_cast<DWORD>(kIoFailure));
       EXPECT_TRUE(FileContent(path) == text) << "the input changed";
       EXPECT_EQ(FileContent(err_path),
                 "kelto: " + (standard_input ? std::string("Standardeingabe") : path) +

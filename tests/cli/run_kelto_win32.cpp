@@ -56,6 +56,19 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
+// CreateProcessW with these standard handles, which the child inherits.
+bool Start(const std::wstring& program, std::wstring& command_line, HANDLE input, HANDLE output,
+           HANDLE error, PROCESS_INFORMATION& process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process) != 0;
+}
+
 // The child's end is inherited, ours is not.
 void MakePipe(Handle& read_end, Handle& write_end, bool child_reads) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -116,17 +129,25 @@ PROCESS_INFORMATION StartKelto(const std::vector<std::string>& arguments, HANDLE
   const std::wstring program = KeltoPath(test_seams);
   std::wstring command_line = Quoted(program);
   for (const std::string& argument : arguments) command_line += L" " + Quoted(Widen(argument));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = error;
   PROCESS_INFORMATION process{};
-  Check(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       nullptr, &startup, &process) != 0,
-        "CreateProcessW");
+  Check(Start(program, command_line, input, output, error, process), "CreateProcessW");
   return process;
+}
+
+PROCESS_INFORMATION StartKeltoCommandLine(std::wstring command_line, HANDLE input, HANDLE output,
+                                          HANDLE error) {
+  PROCESS_INFORMATION process{};
+  Start(KeltoPath(), command_line, input, output, error, process);
+  return process;
+}
+
+DWORD WaitForKelto(const PROCESS_INFORMATION& process) {
+  const Handle process_handle(process.hProcess);
+  const Handle thread_handle(process.hThread);
+  Check(WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0, "WaitForSingleObject");
+  DWORD exit_code = 0;
+  Check(GetExitCodeProcess(process.hProcess, &exit_code) != 0, "GetExitCodeProcess");
+  return exit_code;
 }
 
 KeltoRun RunKelto(const std::vector<std::string>& arguments, const Streams& streams) {

@@ -19,5 +19,12 @@ std::wstring KeltoPath(bool test_seams = false);
 // are the caller's to close; throws when the process cannot start.
 PROCESS_INFORMATION StartKelto(const std::vector<std::string>& arguments, HANDLE input,
                                HANDLE output, HANDLE error, bool test_seams = false);
+// The same with a command line as it is (any UTF-16, a lone surrogate
+// included); returns a process of null handles when it cannot start.
+PROCESS_INFORMATION StartKeltoCommandLine(std::wstring command_line, HANDLE input, HANDLE output,
+                                          HANDLE error);
+// Waits for a process that StartKelto started, closes its handles and
+// returns its exit status.
+DWORD WaitForKelto(const PROCESS_INFORMATION& process);
 
 }  // namespace kelto::test
