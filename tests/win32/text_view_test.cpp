@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "EditMenu.h"
 #include "TextView.h"
 #include "UiAutomation.h"
 #include "form_font.h"
@@ -371,6 +373,66 @@ TEST_F(TextViewTest, InputMethodsComposeAtTheCaret) {
   EXPECT_EQ(Text(), L"Gr\u00fc\u00e4\u00dfe");
   Key('Z', true);
   EXPECT_EQ(Text(), L"Gr\u00fc\u00dfe");
+}
+
+// The context menu has the access keys of the system's edit menu, no two
+// the same, and a key pressed in the open menu runs its entry's command; the
+// key of a greyed entry does nothing (and the menu waits for Escape).
+TEST_F(TextViewTest, TheContextMenusAccessKeysRunTheirEntries) {
+  SetText(L"eins zwei");
+  Select(0, 1);
+  std::wstring keys;
+  for (const textedit::MenuEntry& entry : textedit::win32::EditMenu(view_->Content(), true)) {
+    const std::size_t mark = entry.Text.find(u'&');
+    ASSERT_NE(mark, std::u16string_view::npos);
+    EXPECT_EQ(entry.Text.find(u'&', mark + 1), std::u16string_view::npos);
+    keys += static_cast<wchar_t>(towlower(static_cast<wint_t>(entry.Text[mark + 1])));
+    EXPECT_FALSE(entry.Shortcut.empty());
+    EXPECT_EQ(textedit::win32::MenuItemText(entry).find(L'\t'), entry.Text.size());
+  }
+  EXPECT_EQ(keys, L"rwakilm");
+
+  struct Case {
+    wchar_t key;
+    bool typed;   // "!" typed at the end before the menu opens
+    bool undone;  // and undone again
+    int start, end;
+    std::wstring text;
+    std::pair<DWORD, DWORD> selection;
+    std::wstring clipboard;
+  };
+  const Case cases[] = {
+      {L'r', true, false, 9, 9, L"eins zwei", {9, 9}, L"X"},
+      {L'w', true, true, 9, 9, L"eins zwei!", {10, 10}, L"X"},
+      {L'a', false, false, 0, 5, L"zwei", {0, 0}, L"eins "},
+      {L'K', false, false, 5, 9, L"eins zwei", {5, 9}, L"zwei"},
+      {L'i', false, false, 0, 4, L"X zwei", {1, 1}, L"X"},
+      {L'l', false, false, 0, 5, L"zwei", {0, 0}, L"X"},
+      {L'm', false, false, 2, 2, L"eins zwei", {0, 9}, L"X"},
+      // Greyed without a selection: Kopieren, Ausschneiden, Löschen.
+      {L'k', false, false, 3, 3, L"eins zwei", {3, 3}, L"X"},
+      {L'a', false, false, 3, 3, L"eins zwei", {3, 3}, L"X"},
+      {L'l', false, false, 3, 3, L"eins zwei", {3, 3}, L"X"},
+  };
+  for (const Case& c : cases) {
+    SetText(L"eins zwei");
+    SetClipboard(L"X");
+    if (c.typed) {
+      Select(9, 9);
+      Type(L"!");
+    }
+    if (c.undone) Key('Z', true);
+    Select(c.start, c.end);
+    // Taken by the menu's own loop once it is open; Escape closes it where
+    // the key ran nothing, and goes to the view otherwise.
+    PostMessageW(Edit(), WM_CHAR, c.key, 1);
+    PostMessageW(Edit(), WM_KEYDOWN, VK_ESCAPE, 1);
+    Key(VK_F10, false, true);  // Shift+F10 opens the menu
+    Pump();
+    EXPECT_EQ(Text(), c.text) << static_cast<char>(c.key);
+    EXPECT_EQ(Selection(), c.selection) << static_cast<char>(c.key);
+    EXPECT_EQ(Clipboard(), c.clipboard) << static_cast<char>(c.key);
+  }
 }
 
 // MSAA: the client object is an editable text with the content as value.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Clipboard.h"
+#include "EditMenu.h"
 #include "TextViewAccessible.h"
 #include "TextViewAutomation.h"
 #include "UiAutomation.h"
@@ -94,28 +95,6 @@ Key KeyOf(WPARAM Virtual) {
       return Key::Z;
     default:
       return Key::Other;
-  }
-}
-
-// The context menu's texts with the access keys of the system's own edit menu.
-const wchar_t* MenuText(Command What) {
-  switch (What) {
-    case Command::Undo:
-      return L"&R\u00fcckg\u00e4ngig";
-    case Command::Redo:
-      return L"&Wiederherstellen";
-    case Command::Cut:
-      return L"Aus&schneiden";
-    case Command::Copy:
-      return L"&Kopieren";
-    case Command::Paste:
-      return L"&Einf\u00fcgen";
-    case Command::DeleteSelection:
-      return L"&L\u00f6schen";
-    case Command::SelectAll:
-      return L"Alles &markieren";
-    default:
-      return L"";
   }
 }
 
@@ -1093,10 +1072,11 @@ void TextView::ContextMenu(POINT Screen) {
     ~Destroy() { DestroyMenu(Menu); }
   } destroy{menu};
   const bool can_paste = IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
-  for (const MenuEntry& entry : textedit::ContextMenu(document_, can_paste)) {
+  for (const MenuEntry& entry : EditMenu(document_, can_paste)) {
     if (entry.SeparatorBefore) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const std::wstring item = MenuItemText(entry);
     AppendMenuW(menu, static_cast<UINT>(MF_STRING | (entry.Enabled ? MF_ENABLED : MF_GRAYED)),
-                static_cast<UINT_PTR>(entry.What), MenuText(entry.What));
+                static_cast<UINT_PTR>(entry.What), item.c_str());
   }
   const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, Screen.x,
                                      Screen.y, 0, window_, nullptr);
