@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <exception>
 #include <memory>
@@ -248,6 +249,145 @@ TEST_F(TextViewTest, CopyIsExactAndPasteMakesLineBreaksCrLf) {
   EXPECT_EQ(Text().substr(0, 2), L"\r\n");
   Key(VK_INSERT, false, true);
   EXPECT_EQ(Text().substr(0, 3), L"x\r\n");
+}
+
+// The clipboard program beside this test (kelto_clipboard_program), run
+// with Verb on File while the view answers the clipboard's requests.
+DWORD RunClipboardProgram(const wchar_t* verb, const std::wstring& file) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program(self);
+  program.resize(program.find_last_of(L"\\/") + 1);
+  program += L"kelto_clipboard_program.exe";
+  std::wstring command = L"\"" + program + L"\" " + verb + L" \"" + file + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &process) == FALSE) {
+    ADD_FAILURE() << "cannot start the clipboard program, error " << GetLastError();
+    return 99;
+  }
+  while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 20000, QS_ALLINPUT) ==
+         WAIT_OBJECT_0 + 1) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  DWORD code = 99;
+  if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the clipboard program does not end";
+    TerminateProcess(process.hProcess, 99);
+  }
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+std::wstring TemporaryFile() {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t file[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"klt", 0, file);
+  return file;
+}
+
+// What another program pastes.
+std::wstring PastedElsewhere() {
+  const std::wstring file = TemporaryFile();
+  EXPECT_EQ(RunClipboardProgram(L"read", file), 0U) << "no text on the clipboard";
+  std::wstring text;
+  if (std::FILE* in = _wfopen(file.c_str(), L"rb")) {
+    wchar_t unit = 0;
+    while (std::fread(&unit, sizeof unit, 1, in) == 1) text += unit;
+    std::fclose(in);
+  }
+  DeleteFileW(file.c_str());
+  return text;
+}
+
+// Another program's copy.
+void CopiedElsewhere(const std::wstring& text) {
+  const std::wstring file = TemporaryFile();
+  if (std::FILE* out = _wfopen(file.c_str(), L"wb")) {
+    std::fwrite(text.data(), sizeof(wchar_t), text.size(), out);
+    std::fclose(out);
+  }
+  EXPECT_EQ(RunClipboardProgram(L"write", file), 0U);
+  DeleteFileW(file.c_str());
+}
+
+// A copy gives exactly the selection as it was at the copy, however the
+// text changes before another program pastes it.
+TEST_F(TextViewTest, ACopyIsTheSelectionAsItWasWhenPastedElsewhere) {
+  const std::wstring texts[] = {std::wstring(L"a\r\nb\nc\rd \xD800 e\r"),
+                                std::wstring(L"\xDC00\r\r\n\n\xD83D\xDE00 \u2028\u2029 z")};
+  for (const std::wstring& text : texts) {
+    SetText(L"vorne " + text + L" hinten");
+    Select(6, static_cast<int>(6 + text.size()));
+    Key('C', true);
+    Type(L"neu");
+    SetText(L"ganz anders");
+    EXPECT_EQ(PastedElsewhere(), text);
+    EXPECT_EQ(Clipboard(), text) << "read again, from the system's copy";
+  }
+  // The system makes the other text formats of it.
+  SetText(L"Hallo Welt");
+  Select(0, 5);
+  SendMessageW(Edit(), WM_COPY, 0, 0);
+  ASSERT_NE(OpenClipboard(nullptr), FALSE);
+  HANDLE data = GetClipboardData(CF_TEXT);
+  const char* ansi = data == nullptr ? nullptr : static_cast<const char*>(GlobalLock(data));
+  EXPECT_EQ(std::string(ansi == nullptr ? "" : ansi), "Hallo");
+  if (ansi != nullptr) GlobalUnlock(data);
+  CloseClipboard();
+}
+
+// The copy stays on the clipboard when the view goes, and a copy of another
+// program replaces it: the view's going then leaves the other one.
+TEST_F(TextViewTest, ACopyOutlivesTheViewUntilAnotherReplacesIt) {
+  const std::wstring text = std::wstring(L"bleibt\r\nda \xD800");
+  SetText(text);
+  Key('A', true);
+  SendMessageW(Edit(), WM_CUT, 0, 0);
+  EXPECT_EQ(Text(), L"") << "a cut takes the selection away";
+  view_.reset();
+  EXPECT_EQ(PastedElsewhere(), text);
+
+  view_ = std::make_unique<TextView>(
+      parent_, RECT{0, 0, 785, 441}, 100,
+      static_cast<DWORD>(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL), font_);
+  SetText(L"eigene Kopie");
+  Key('A', true);
+  Key('C', true);
+  CopiedElsewhere(L"von anderswo\n");
+  Key('A', true);
+  Key('V', true);
+  EXPECT_EQ(Text(), L"von anderswo\r\n") << "a paste takes the other program's copy";
+  view_.reset();
+  EXPECT_EQ(PastedElsewhere(), L"von anderswo\n");
+}
+
+// A paste of the view's own copy follows the paste's rules, and a NUL ends
+// a copy's text, for the view as for other programs.
+TEST_F(TextViewTest, APasteOfTheViewsOwnCopy) {
+  const std::wstring text = std::wstring(L"a\nb\r\nc\rd\xDC00");
+  SetText(text);
+  Key('A', true);
+  Key('C', true);
+  Key(VK_END, true);
+  Key('V', true);
+  EXPECT_EQ(Text(), text + std::wstring(L"a\r\nb\r\nc\rd\xDC00"));
+  Key('Z', true);
+  EXPECT_EQ(Text(), text);
+  std::u16string with_nul(u"vor\0nach", 8);
+  view_->SetText(std::move(with_nul), 8);
+  Key('A', true);
+  Key('C', true);
+  Key(VK_END, true);
+  Key('V', true);
+  EXPECT_EQ(view_->Text(), std::u16string_view(u"vor\0nachvor", 11));
+  EXPECT_EQ(PastedElsewhere(), L"vor");
 }
 
 TEST_F(TextViewTest, TheLengthLimitAndReadOnly) {

@@ -113,23 +113,20 @@ class OpenClipboardScope {
   bool open_;
 };
 
-// Global memory, freed unless handed over.
-class GlobalMemory {
- public:
-  explicit GlobalMemory(SIZE_T Bytes) : handle_(GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
-    if (handle_ == nullptr) throw std::bad_alloc();
+// Text as global memory for the clipboard, with its terminating NUL; null
+// without the memory.
+HGLOBAL GlobalText(std::u16string_view Text) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (Text.size() + 1) * sizeof(wchar_t));
+  auto* out = static_cast<wchar_t*>(memory == nullptr ? nullptr : GlobalLock(memory));
+  if (out == nullptr) {
+    if (memory != nullptr) GlobalFree(memory);
+    return nullptr;
   }
-  ~GlobalMemory() {
-    if (handle_ != nullptr) GlobalFree(handle_);
-  }
-  GlobalMemory(const GlobalMemory&) = delete;
-  GlobalMemory& operator=(const GlobalMemory&) = delete;
-  HGLOBAL Handle() const { return handle_; }
-  HGLOBAL Release() { return std::exchange(handle_, nullptr); }
-
- private:
-  HGLOBAL handle_;
-};
+  std::memcpy(out, Wide(Text), Text.size() * sizeof(wchar_t));
+  out[Text.size()] = L'\0';
+  GlobalUnlock(memory);
+  return memory;
+}
 
 }  // namespace
 
@@ -416,6 +413,19 @@ LRESULT TextView::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
+    case WM_RENDERFORMAT:
+      if (WParam == CF_UNICODETEXT) RenderCopy();
+      return 0;
+    case WM_RENDERALLFORMATS:
+      // The window goes: the copy is handed over for the programs that paste later.
+      if (copied_ && OpenClipboard(window_) != FALSE) {
+        if (GetClipboardOwner() == window_) RenderCopy();
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      copied_.reset();  // another copy took the clipboard
+      return 0;
     case WM_ENABLE:
       Invalidate();
       return 0;
@@ -1086,23 +1096,36 @@ void TextView::ContextMenu(POINT Screen) {
 // ---------------------------------------------------------------- the clipboard
 
 // Exactly the selection, CR LF as CR LF: what Windows programs expect.
-void TextView::Copy() const {
+// The clipboard is told that there is text and gets it when a program asks
+// for it (WM_RENDERFORMAT), or when the window goes (WM_RENDERALLFORMATS):
+// handing a long text to the system takes longer than the rest of the copy.
+// Until then the view keeps the units as they were at the copy, whatever is
+// typed meanwhile.
+void TextView::Copy() {
   if (!document_.HasSelection()) return;
-  const std::ptrdiff_t start = document_.SelectionStart();
-  const std::ptrdiff_t length = document_.SelectionEnd() - start;
-  GlobalMemory memory((static_cast<SIZE_T>(length) + 1) * sizeof(wchar_t));
-  auto* out = static_cast<wchar_t*>(GlobalLock(memory.Handle()));
-  if (out == nullptr) throw std::bad_alloc();
-  const TextBuffer::Pieces pieces = document_.Buffer().Span(start, length);
-  std::memcpy(out, Wide(pieces.First), pieces.First.size() * sizeof(wchar_t));
-  std::memcpy(out + pieces.First.size(), Wide(pieces.Second),
-              pieces.Second.size() * sizeof(wchar_t));
-  out[length] = L'\0';
-  GlobalUnlock(memory.Handle());
+  std::u16string selected = document_.SelectedText();
   const OpenClipboardScope clipboard(window_);
   if (!clipboard.Open()) return;
-  EmptyClipboard();
-  if (SetClipboardData(CF_UNICODETEXT, memory.Handle()) != nullptr) memory.Release();
+  EmptyClipboard();  // a copy of ours before goes with WM_DESTROYCLIPBOARD
+  copied_ = std::move(selected);
+  // The answer is null for data to come whether or not it was taken.
+  SetClipboardData(CF_UNICODETEXT, nullptr);
+  if (IsClipboardFormatAvailable(CF_UNICODETEXT) == FALSE) copied_.reset();
+}
+
+// The last copy handed to the clipboard, which is open; without the memory
+// for it the program that asked gets nothing, and a later one may.
+void TextView::RenderCopy() noexcept {
+  if (!copied_) return;
+  HGLOBAL memory = GlobalText(*copied_);
+  if (memory == nullptr) return;
+  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+    // The clipboard takes the memory only when it succeeds.
+    // cppcheck-suppress doubleFree
+    GlobalFree(memory);
+    return;
+  }
+  copied_.reset();  // the clipboard has it now
 }
 
 void TextView::Cut() {
@@ -1116,6 +1139,13 @@ void TextView::Paste() {
   if (document_.ReadOnly()) return;
   const OpenClipboardScope clipboard(window_);
   if (!clipboard.Open()) return;
+  if (copied_ && GetClipboardOwner() == window_) {
+    // Our own copy, not yet rendered: as a program reading it would get it,
+    // up to its first NUL.
+    const std::u16string_view own(*copied_);
+    Pasted(own.substr(0, own.find(u'\0')));
+    return;
+  }
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   if (data == nullptr) return;
   const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
@@ -1126,13 +1156,16 @@ void TextView::Paste() {
   } unlock{data};
   const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
   const std::size_t length = static_cast<std::size_t>(std::find(text, text + room, L'\0') - text);
-  const std::u16string_view pasted = View(text, length);
+  Pasted(View(text, length));
+}
+
+void TextView::Pasted(std::u16string_view Text) {
   // A paste cut at the length limit beeps, as with the edit control.
-  const std::u16string converted = FromClipboard(pasted);
+  const std::u16string converted = FromClipboard(Text);
   const bool cut =
       document_.Fitting(converted, document_.SelectionEnd() - document_.SelectionStart(), false)
           .size() < converted.size();
-  document_.InsertFromClipboard(pasted);
+  document_.InsertFromClipboard(Text);
   if (cut) MessageBeep(MB_OK);
 }
 

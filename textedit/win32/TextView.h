@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,9 +118,11 @@ class TextView final : private DocumentWatcher {
   void Composed();
 
   // The clipboard.
-  void Copy() const;
+  void Copy();
   void Cut();
   void Paste();
+  void Pasted(std::u16string_view Text);
+  void RenderCopy() noexcept;
 
   // The edit control's line messages: lines as shown, counted from the start.
   template <typename Visit>
@@ -135,6 +138,8 @@ class TextView final : private DocumentWatcher {
   TextViewAccessible* accessible_ = nullptr;
   TextViewAutomation* automation_ =
       nullptr;  // UI Automation's provider, likewise  // MSAA's object, made when first asked for
+  // The selection at the last copy, while the clipboard holds it unrendered.
+  std::optional<std::u16string> copied_;
   std::shared_ptr<FontChain> fonts_;
   Win32CharacterRules rules_;
   Win32Layouter layouter_;
