@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,45 @@ class TextViewTest : public ::testing::Test {
     GlobalUnlock(memory);
     SetClipboardData(CF_UNICODETEXT, memory);
     CloseClipboard();
+  }
+
+  // The view's pixels with its frame and scroll bar, the caret hidden.
+  std::vector<DWORD> Pixels() const {
+    RECT bounds{};
+    GetWindowRect(Edit(), &bounds);
+    const LONG width = bounds.right - bounds.left;
+    const LONG height = bounds.bottom - bounds.top;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(width * height));
+    HideCaret(Edit());
+    HDC window = GetWindowDC(Edit());
+    HDC memory = CreateCompatibleDC(window);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::copy_n(static_cast<const DWORD*>(bits), pixels.size(), pixels.begin());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(Edit(), window);
+    ShowCaret(Edit());
+    return pixels;
+  }
+  // Paints what is invalid, frame included.
+  void PaintInvalid() const {
+    Pump();
+    RedrawWindow(Edit(), nullptr, nullptr, RDW_UPDATENOW);
+  }
+  void PaintAll() const {
+    RedrawWindow(Edit(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
   }
 
   HFONT font_ = FormFont();
@@ -697,6 +739,115 @@ TEST_F(TextViewTest, UiAutomationsTextPattern) {
   range->Release();
   text_pattern->Release();
   provider->Release();
+}
+
+// A change paints again only what it changes (a moved caret nothing, a
+// typed character its lines): the window painted that way looks exactly
+// as when all of it is painted again, the scroll bar included.
+TEST_F(TextViewTest, APaintOfWhatChangedEqualsAWholeOne) {
+  SetCursorPos(0, 0);
+  std::wstring line;
+  for (int i = 0; line.size() < 20000; ++i)
+    line += L"Wort" + std::to_wstring(i) + L" Gr\u00fc\u00dfe#";
+  const std::wstring lines = L"eins\r\nzwei zwei\r\n\r\ndrei\tvier\r\n" + line.substr(0, 3000);
+  const auto length = [this] { return static_cast<int>(Text().size()); };
+  struct Case {
+    const char* Name;
+    const std::wstring* Start;
+    std::function<void()> Prepare;
+    std::function<void()> Change;
+    bool PaintsNothing;
+  };
+  const Case cases[] = {
+      {"a character typed at the end", &line, [&] { Key(VK_END, true); }, [&] { Type(L"x"); },
+       false},
+      {"a character typed in the middle", &line, [&] { Select(2500, 2500); }, [&] { Type(L"xyz"); },
+       false},
+      {"a space typed that wraps", &line, [&] { Select(1000, 1000); }, [&] { Type(L" "); }, false},
+      {"Backspace", &line, [&] { Select(1200, 1200); }, [&] { Key(VK_BACK); }, false},
+      {"Enter", &lines, [&] { Select(7, 7); }, [&] { Type(L"\r"); }, false},
+      {"a word deleted", &lines, [&] { Select(0, 0); }, [&] { Key(VK_DELETE, true); }, false},
+      {"the caret moved right", &line, [&] { Select(100, 100); }, [&] { Key(VK_RIGHT); }, true},
+      {"the caret moved a word", &line, [&] { Select(100, 100); }, [&] { Key(VK_RIGHT, true); },
+       true},
+      {"the caret moved down", &lines, [&] { Select(1, 1); }, [&] { Key(VK_DOWN); }, true},
+      {"a selection grown", &line, [&] { Select(100, 120); }, [&] { Key(VK_DOWN, false, true); },
+       false},
+      {"a selection made smaller", &line, [&] { Select(100, 400); },
+       [&] { Key(VK_LEFT, false, true); }, false},
+      {"a selection given up", &line, [&] { Select(100, 400); }, [&] { Key(VK_RIGHT); }, false},
+      {"all selected", &lines, [&] { Select(0, 0); }, [&] { Key('A', true); }, false},
+      {"Page Down", &line, [&] { Select(0, 0); }, [&] { Key(VK_NEXT); }, false},
+      {"Page Up", &line, [&] { Key(VK_END, true); }, [&] { Key(VK_PRIOR); }, false},
+      {"Ctrl+End", &line, [&] { Select(0, 0); }, [&] { Key(VK_END, true); }, false},
+      {"Ctrl+Home", &line, [&] { Key(VK_END, true); }, [&] { Key(VK_HOME, true); }, false},
+      {"the wheel", &line, [&] { Select(0, 0); },
+       [&] { SendMessageW(Edit(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0); }, false},
+      {"a line down with the bar", &line, [&] { Select(0, 0); },
+       [&] { SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0); }, false},
+      {"the thumb dragged", &line, [&] { Select(0, 0); },
+       [&] {
+         SCROLLINFO info{};
+         info.cbSize = sizeof info;
+         info.fMask = SIF_ALL;
+         GetScrollInfo(Edit(), SB_VERT, &info);
+         info.fMask = SIF_POS;
+         info.nPos = (info.nMax - static_cast<int>(info.nPage) + 1) / 2;
+         SetScrollInfo(Edit(), SB_VERT, &info, TRUE);
+         SendMessageW(Edit(), WM_VSCROLL, SB_THUMBTRACK, 0);
+         SendMessageW(Edit(), WM_VSCROLL, SB_THUMBPOSITION, 0);
+         SendMessageW(Edit(), WM_VSCROLL, SB_ENDSCROLL, 0);
+       },
+       false},
+      {"undone", &line,
+       [&] {
+         Select(3000, 3000);
+         Type(L"abc def");
+       },
+       [&] { Key('Z', true); }, false},
+      {"a paste of lines", &line,
+       [&] {
+         Select(10, 10);
+         SetClipboard(L"neu\r\nneu\nneu");
+       },
+       [&] { Key('V', true); }, false},
+      {"a selection losing the focus", &line, [&] { Select(10, 300); }, [&] { SetFocus(parent_); },
+       false},
+      {"the end of the text cut", &lines, [&] { Select(20, length()); }, [&] { Key(VK_DELETE); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetFocus(Edit());
+    SetText(*c.Start);
+    c.Prepare();
+    PaintAll();
+    c.Change();
+    Pump();
+    RECT update{};
+    const bool invalid = GetUpdateRect(Edit(), &update, FALSE) != FALSE;
+    if (c.PaintsNothing) {
+      EXPECT_FALSE(invalid);
+    }
+    PaintInvalid();
+    const std::vector<DWORD> painted = Pixels();
+    PaintAll();
+    const std::vector<DWORD> whole = Pixels();
+    ASSERT_EQ(painted.size(), whole.size());
+    const auto differ = std::inner_product(painted.begin(), painted.end(), whole.begin(),
+                                           std::size_t{0}, std::plus<>(), std::not_equal_to<>());
+    EXPECT_EQ(differ, 0u);
+  }
+  // A typed character paints its line, not the window.
+  SetText(line);
+  Key(VK_END, true);
+  PaintAll();
+  Type(L"x");
+  RECT update{};
+  ASSERT_NE(GetUpdateRect(Edit(), &update, FALSE), FALSE);
+  RECT client{};
+  GetClientRect(Edit(), &client);
+  EXPECT_LT(update.bottom - update.top, (client.bottom - client.top) / 4);
 }
 
 // One line of 16 MiB: the scroll bar's range goes beyond 16 bits, and a

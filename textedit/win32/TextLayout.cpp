@@ -47,6 +47,7 @@ class Piece final : public LaidOutPiece {
   std::ptrdiff_t IndexAt(int Line, double X) const override {
     return laid_->IndexAt(Line, static_cast<int>(std::lround(X)));
   }
+  const UniscribePiece& Laid() const { return *laid_; }
   void Draw(Surface& Target, PointF Origin, std::ptrdiff_t SelectionStart,
             std::ptrdiff_t SelectionEnd, RectF Clip) const override {
     const auto& surface = static_cast<const DcSurface&>(Target);
@@ -65,6 +66,12 @@ class Piece final : public LaidOutPiece {
 };
 
 }  // namespace
+
+bool DrawnAlike(const LaidOutPiece& A, int Line, const LaidOutPiece& B, int Other_line) {
+  if (&A == &B && Line == Other_line) return true;
+  return static_cast<const Piece&>(A).Laid().DrawsAlike(Line, static_cast<const Piece&>(B).Laid(),
+                                                        Other_line);
+}
 
 bool Win32CharacterRules::IsSpace(char16_t C) const {
   return C == u'\r' || C == u'\n' || C == 0x2028 || C == 0x2029 ||

@@ -40,6 +40,10 @@ class DcSurface final : public Surface {
   UniscribePiece::Colors colors_;
 };
 
+// Whether line Line of A is drawn exactly as line Other_line of B is, each
+// from its own left edge and top (both laid out by a Win32Layouter).
+bool DrawnAlike(const LaidOutPiece& A, int Line, const LaidOutPiece& B, int Other_line);
+
 class Win32Layouter final : public Layouter {
  public:
   explicit Win32Layouter(std::shared_ptr<const FontChain> Fonts) : layouter_(std::move(Fonts)) {}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -480,7 +481,7 @@ LRESULT TextView::EditMessage(UINT Message, WPARAM WParam, LPARAM LParam, bool& 
       }
       affinity_ = Affinity::Next;
       preferredX_ = -1;
-      Invalidate();
+      Refresh();
       PlaceCaret();
       return 0;
     }
@@ -614,7 +615,41 @@ void TextView::UpdateScrollBar() {
   info.nMax = range.Maximum + range.Page - 1;
   info.nPage = static_cast<UINT>(range.Page);
   info.nPos = range.Value;
-  SetScrollInfo(window_, SB_VERT, &info, TRUE);
+  SetScrollBar(info);
+}
+
+// Wine draws its themed scroll bar in several milliseconds, and a move in a
+// long text seldom moves the thumb by a pixel: the bar takes the new values
+// without drawing, and its part of the frame is drawn again only when what
+// it shows has changed (the thumb, the arrows, its state).
+void TextView::SetScrollBar(SCROLLINFO& Info) {
+  SCROLLBARINFO before{};
+  before.cbSize = sizeof before;
+  const bool known = GetScrollBarInfo(window_, OBJID_VSCROLL, &before) != FALSE;
+  SetScrollInfo(window_, SB_VERT, &Info, FALSE);
+  SCROLLBARINFO after{};
+  after.cbSize = sizeof after;
+  // The regions above and below the thumb are invisible when they are
+  // empty, which the thumb's place already says.
+  const auto state = [](const SCROLLBARINFO& Bar, std::size_t Part) {
+    const bool page = Part == 2 || Part == 4;
+    return Bar.rgstate[Part] & ~static_cast<DWORD>(page ? STATE_SYSTEM_INVISIBLE : 0);
+  };
+  bool same = known && GetScrollBarInfo(window_, OBJID_VSCROLL, &after) != FALSE &&
+              EqualRect(&before.rcScrollBar, &after.rcScrollBar) != FALSE &&
+              before.dxyLineButton == after.dxyLineButton &&
+              before.xyThumbTop == after.xyThumbTop && before.xyThumbBottom == after.xyThumbBottom;
+  for (std::size_t part = 0; same && part < std::size(before.rgstate); ++part) {
+    same = state(before, part) == state(after, part);
+  }
+  if (same) return;
+  RECT bar = after.rcScrollBar;
+  if (!known || IsRectEmpty(&bar) != FALSE) {
+    RedrawWindow(window_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    return;
+  }
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&bar), 2);
+  RedrawWindow(window_, &bar, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
 void TextView::VerticalScroll(WORD Request) {
@@ -635,7 +670,7 @@ void TextView::VerticalScroll(WORD Request) {
     case SB_TOP:
       layout_.ResetLines(0);
       UpdateScrollBar();
-      Invalidate();
+      Refresh();
       PlaceCaret();
       break;
     case SB_BOTTOM:
@@ -648,11 +683,18 @@ void TextView::VerticalScroll(WORD Request) {
       GetScrollInfo(window_, SB_VERT, &info);
       const int maximum = std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
       const int target = Request == SB_BOTTOM ? maximum : info.nTrackPos;
-      layout_.JumpTo(target, maximum);
+      // The thumb let go where it was last dragged to: the lines are there.
+      const Jump jump{document_.Revision(), target, maximum, layout_.TopStart(), layout_.Top()};
+      if (!(jump == jumped_)) {
+        layout_.JumpTo(target, maximum);
+        jumped_ = jump;
+        jumped_.TopStart = layout_.TopStart();
+        jumped_.Top = layout_.Top();
+      }
       info.fMask = SIF_POS;
       info.nPos = target;
-      SetScrollInfo(window_, SB_VERT, &info, TRUE);
-      Invalidate();
+      SetScrollBar(info);
+      Refresh();
       PlaceCaret();
       break;
     }
@@ -667,14 +709,14 @@ void TextView::VerticalScroll(WORD Request) {
 void TextView::ScrollLines(std::ptrdiff_t Count) {
   layout_.ScrollLines(Count);
   UpdateScrollBar();
-  Invalidate();
+  Refresh();
   PlaceCaret();
 }
 
 void TextView::ScrollToCaret() {
   layout_.ShowCaret(document_.Caret(), affinity_);
   UpdateScrollBar();
-  Invalidate();
+  Refresh();
   PlaceCaret();
 }
 
@@ -759,7 +801,107 @@ std::ptrdiff_t TextView::PositionAt(POINT Point) {
   return document_.ClampCaret(pos);
 }
 
+// ---------------------------------------------------------------- what is shown
+
+TextView::Look TextView::CurrentLook() const {
+  const bool enabled = IsWindowEnabled(window_) != FALSE;
+  Look look;
+  // The edit control's colours: a read-only one on the dialog's face.
+  look.Background = document_.ReadOnly() || !enabled ? COLOR_BTNFACE : COLOR_WINDOW;
+  look.Colors.Text = enabled ? textColor_ : GetSysColor(COLOR_GRAYTEXT);
+  // The selection stays shown while the focus is elsewhere, as the memo's
+  // edit control did (ES_NOHIDESEL), in the colours of an inactive one.
+  look.Colors.Highlight = GetSysColor(focused_ ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+  look.Colors.HighlightText = GetSysColor(focused_ ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
+  look.BackgroundColor = GetSysColor(look.Background);
+  return look;
+}
+
+std::vector<TextView::Row> TextView::Rows() {
+  std::vector<Row> rows;
+  RECT client{};
+  if (window_ == nullptr || GetClientRect(window_, &client) == FALSE) return rows;
+  layout_.EnsureBelow(layouter_.ViewLines() + 1);
+  const std::ptrdiff_t selection_start = document_.SelectionStart();
+  const std::ptrdiff_t selection_end = document_.SelectionEnd();
+  const std::deque<Line>& lines = layout_.Kept();
+  double y = layouter_.TopMargin();
+  for (std::size_t i = layout_.Top(); i < lines.size() && y < client.bottom; ++i) {
+    const Line& line = lines[i];
+    Row row{y, line.Height, line.Piece, line.Index, 0, 0};
+    // The selection as the piece draws it, in the line's own units.
+    const std::ptrdiff_t start = line.Piece->LineStart(line.Index);
+    const std::ptrdiff_t end = start + line.Piece->LineLength(line.Index);
+    const IndexRange in_piece =
+        SelectionInPiece(*line.Piece, line.PieceStart, selection_start, selection_end);
+    const std::ptrdiff_t from = std::clamp(in_piece.From, start, end);
+    const std::ptrdiff_t to = std::clamp(in_piece.To, start, end);
+    if (from < to) {
+      row.SelectedFrom = from - start;
+      row.SelectedTo = to - start;
+    }
+    rows.push_back(std::move(row));
+    y += line.Height;
+  }
+  return rows;
+}
+
+void TextView::Invalidate() {
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
+  shownKnown_ = false;
+}
+
+// The rows that show something else now than the window shows are painted
+// again (all of it after a change of the colours): a typed character its
+// line and those it moves, a moved caret nothing.
+void TextView::Refresh() {
+  if (window_ == nullptr) return;
+  std::vector<Row> rows = Rows();
+  const Look look = CurrentLook();
+  if (!shownKnown_ || !(look == shownLook_)) {
+    InvalidateRect(window_, nullptr, FALSE);
+  } else {
+    // One rectangle around the rows that differ: each call is a round
+    // trip to the window system.
+    double top = 0;
+    double bottom = 0;
+    const auto invalidate = [&top, &bottom](const Row& Shown) {
+      if (top >= bottom) {
+        top = Shown.Top;
+        bottom = Shown.Top + Shown.Height;
+      } else {
+        top = std::min(top, Shown.Top);
+        bottom = std::max(bottom, Shown.Top + Shown.Height);
+      }
+    };
+    const std::size_t count = std::max(rows.size(), shown_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const Row* now = i < rows.size() ? &rows[i] : nullptr;
+      const Row* was = i < shown_.size() ? &shown_[i] : nullptr;
+      if (now != nullptr && was != nullptr && now->Top == was->Top && now->Height == was->Height &&
+          now->SelectedFrom == was->SelectedFrom && now->SelectedTo == was->SelectedTo &&
+          DrawnAlike(*now->Piece, now->Index, *was->Piece, was->Index)) {
+        continue;
+      }
+      if (now != nullptr) invalidate(*now);
+      if (was != nullptr) invalidate(*was);
+    }
+    if (top < bottom) {
+      RECT client{};
+      GetClientRect(window_, &client);
+      const RECT area{0, static_cast<LONG>(std::floor(top)), client.right,
+                      static_cast<LONG>(std::ceil(bottom))};
+      InvalidateRect(window_, &area, FALSE);
+    }
+  }
+  shown_ = std::move(rows);
+  shownLook_ = look;
+  shownKnown_ = true;
+}
+
 void TextView::Paint() {
+  // What changed unannounced (the colours, the font) is painted too.
+  Refresh();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window_, &paint);
   struct End {
@@ -789,18 +931,10 @@ void TextView::Paint() {
              Area.left, Area.top, SRCCOPY);
     }
   } copy{dc, target, saved, paint.rcPaint};
-  const bool enabled = IsWindowEnabled(window_) != FALSE;
-  // The edit control's colours: a read-only one on the dialog's face.
-  const int background = document_.ReadOnly() || !enabled ? COLOR_BTNFACE : COLOR_WINDOW;
-  FillRect(target, &paint.rcPaint, GetSysColorBrush(background));
+  const Look look = CurrentLook();
+  FillRect(target, &paint.rcPaint, GetSysColorBrush(look.Background));
   layout_.EnsureBelow(layouter_.ViewLines() + 1);
-  UniscribePiece::Colors colors;
-  colors.Text = enabled ? textColor_ : GetSysColor(COLOR_GRAYTEXT);
-  // The selection stays shown while the focus is elsewhere, as the memo's
-  // edit control did (ES_NOHIDESEL), in the colours of an inactive one.
-  colors.Highlight = GetSysColor(focused_ ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
-  colors.HighlightText = GetSysColor(focused_ ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
-  DcSurface surface(target, colors);
+  DcSurface surface(target, look.Colors);
   SelectObject(target, font_);
   const std::ptrdiff_t selection_start = document_.SelectionStart();
   const std::ptrdiff_t selection_end = document_.SelectionEnd();
@@ -964,7 +1098,7 @@ void TextView::Run(Command What, bool Select) {
     case Command::SelectAll:
       // Everything selected; the view stays where it is.
       document_.SelectAll();
-      Invalidate();
+      Refresh();
       PlaceCaret();
       break;
     case Command::ContextMenu:
@@ -1069,7 +1203,7 @@ void TextView::AutoScroll() {
   }
   const POINT inside{lastMouse_.x, std::clamp<LONG>(lastMouse_.y, 0, client.bottom - 1)};
   document_.Select(document_.Anchor(), PositionAt(inside));
-  Invalidate();
+  Refresh();
   PlaceCaret();
 }
 
@@ -1200,7 +1334,7 @@ std::ptrdiff_t TextView::PositionFor(POINT Client) {
 void TextView::ShowPosition(std::ptrdiff_t Pos) {
   layout_.ShowCaret(document_.ClampCaret(Pos), Affinity::Next);
   UpdateScrollBar();
-  Invalidate();
+  Refresh();
   PlaceCaret();
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Commands.h"
 #include "Document.h"
@@ -100,7 +101,11 @@ class TextView final : private DocumentWatcher {
   void PlaceCaret();
   RECT CaretRect();
   std::ptrdiff_t PositionAt(POINT Point);
-  void Invalidate() const { InvalidateRect(window_, nullptr, FALSE); }
+  void SetScrollBar(SCROLLINFO& Info);
+  // The whole client area painted again, or only the rows that now show
+  // something else than they showed (see Shown).
+  void Invalidate();
+  void Refresh();
 
   // Keys, characters, the mouse, the menu.
   bool KeyDown(WPARAM Virtual);
@@ -132,6 +137,45 @@ class TextView final : private DocumentWatcher {
   std::ptrdiff_t LineIndex(std::ptrdiff_t Number) const;
 
   class PaintBuffer;
+
+  // What one row of the viewport shows: a line of a laid-out piece at a
+  // height, with the part of it that is selected (in the line's own units).
+  struct Row {
+    double Top = 0;
+    double Height = 0;
+    std::shared_ptr<const LaidOutPiece> Piece;
+    int Index = 0;
+    std::ptrdiff_t SelectedFrom = 0;
+    std::ptrdiff_t SelectedTo = 0;
+  };
+  // How the whole is drawn: the background and the colours.
+  struct Look {
+    int Background = 0;
+    COLORREF BackgroundColor = 0;
+    UniscribePiece::Colors Colors;
+    bool operator==(const Look& Other) const {
+      return Background == Other.Background && BackgroundColor == Other.BackgroundColor &&
+             Colors.Text == Other.Colors.Text && Colors.Highlight == Other.Colors.Highlight &&
+             Colors.HighlightText == Other.Colors.HighlightText;
+    }
+  };
+  std::vector<Row> Rows();
+  Look CurrentLook() const;
+  // What the window shows outside its update region (unknown after a
+  // change that paints all of it again, until it is painted).
+  std::vector<Row> shown_;
+  Look shownLook_;
+  bool shownKnown_ = false;
+  // The last jump of the thumb: where to, and the lines it left.
+  struct Jump {
+    std::uint64_t Revision = 0;
+    int Target = -1;
+    int Maximum = -1;
+    std::ptrdiff_t TopStart = -1;
+    std::size_t Top = 0;
+    bool operator==(const Jump&) const = default;
+  };
+  Jump jumped_;
 
   HWND window_ = nullptr;
   std::unique_ptr<PaintBuffer> buffer_;

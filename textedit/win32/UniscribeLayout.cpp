@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <numeric>
 
@@ -589,6 +590,38 @@ std::ptrdiff_t UniscribePiece::IndexAt(int Line, int X) const {
               hit->Clusters.data(), hit->Attributes.data(), hit->Advances.data(), &hit->Analysis,
               &cp, &trailing);
   return std::clamp<std::ptrdiff_t>(hit->Start + cp + trailing, hit->Start, hit->End);
+}
+
+bool UniscribePiece::DrawsAlike(int Line, const UniscribePiece& Other, int Other_line) const {
+  const LaidLine& a = lines_[Index(Line)];
+  const LaidLine& b = Other.lines_[Index(Other_line)];
+  if (fonts_ != Other.fonts_ || a.End - a.Start != b.End - b.Start || a.Height != b.Height ||
+      a.Ascent != b.Ascent || a.Runs.size() != b.Runs.size()) {
+    return false;
+  }
+  const std::u16string_view text(text_);
+  const std::u16string_view other(Other.text_);
+  if (text.substr(Size(a.Start), Size(a.End - a.Start)) !=
+      other.substr(Size(b.Start), Size(b.End - b.Start))) {
+    return false;
+  }
+  const auto bytes_equal = [](const auto& X, const auto& Y) {
+    return X.size() == Y.size() &&
+           (X.empty() || std::memcmp(X.data(), Y.data(), X.size() * sizeof X.front()) == 0);
+  };
+  for (std::size_t i = 0; i < a.Runs.size(); ++i) {
+    const Run& x = a.Runs[i];
+    const Run& y = b.Runs[i];
+    if (x.Start - a.Start != y.Start - b.Start || x.End - a.Start != y.End - b.Start ||
+        x.Face != y.Face || x.Shaped != y.Shaped || x.X != y.X || x.Width != y.Width ||
+        std::memcmp(&x.Analysis, &y.Analysis, sizeof x.Analysis) != 0 ||
+        !bytes_equal(x.Glyphs, y.Glyphs) || !bytes_equal(x.Clusters, y.Clusters) ||
+        !bytes_equal(x.Attributes, y.Attributes) || !bytes_equal(x.Advances, y.Advances) ||
+        !bytes_equal(x.Offsets, y.Offsets) || !bytes_equal(x.Widths, y.Widths)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- drawing

@@ -114,6 +114,9 @@ class UniscribePiece {
   std::ptrdiff_t IndexAt(int Line, int X) const;
   // The face that draws the unit at Pos (0: the form's font).
   std::size_t FaceAt(std::ptrdiff_t Pos) const;
+  // Whether Line is drawn exactly as line Other_line of Other is (the same
+  // text, fonts, glyphs and places), each from its own left edge and top.
+  bool DrawsAlike(int Line, const UniscribePiece& Other, int Other_line) const;
 
   // Draws the lines that meet Clip, the piece's top left at Origin, with
   // [SelectionStart, SelectionEnd) selected (nothing when equal). The
