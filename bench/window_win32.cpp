@@ -436,12 +436,18 @@ std::vector<Figure> Figures(Side& side, Side* other, std::size_t size, const Run
     Key(editor, VK_NEXT);
     Paint(top);
   }));
+  // A drag of the thumb to the middle: the bar's tracking draws the thumb
+  // there and reports its place (outside a drag the bar's track position is
+  // its position, so it is set and drawn here), then the drag's messages.
   out.push_back(runner.Measure("the scroll bar's thumb to the middle", at_start, [editor, top] {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
     GetScrollInfo(editor, SB_VERT, &info);
-    const int middle = (info.nMax - info.nMin) / 2;
+    const int middle = (info.nMax - info.nMin - static_cast<int>(info.nPage) + 1) / 2;
+    info.fMask = SIF_POS;
+    info.nPos = middle;
+    SetScrollInfo(editor, SB_VERT, &info, TRUE);
     SendMessageW(editor, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, middle & 0xFFFF), 0);
     SendMessageW(editor, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, middle & 0xFFFF), 0);
     SendMessageW(editor, WM_VSCROLL, SB_ENDSCROLL, 0);
