@@ -278,6 +278,69 @@ TEST_F(UniscribeLayoutTest, DrawsTheSelectionInTheHighlightColours) {
   EXPECT_EQ(highlight_outside, 0);
 }
 
+// A line is drawn exactly as ExtTextOutW draws it with each unit's width
+// given (tabs as spaces as wide as the way to the next tab stop), whether
+// the widths are the font's own advances or not.
+TEST_F(UniscribeLayoutTest, DrawsTheGlyphsWhereTheWidthsPutThem) {
+  const std::u16string texts[] = {u"Zeile 12: Gr\u00fc\u00dfe aus dem Textbereich#\\#Ende",
+                                  u"eins\tzwei\t\tdrei 4\t5"};
+  for (const std::u16string& text : texts) {
+    const auto piece = layouter_.LayOut(text, text);
+    ASSERT_EQ(piece->LineCount(), 1);
+    const int width = 700;
+    const int height = piece->LineHeight(0) + 4;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const auto draw = [&](const auto& Paint) {
+      void* bits = nullptr;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      RECT all{0, 0, width, height};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      SetBkMode(dc, TRANSPARENT);
+      Paint(dc, all);
+      GdiFlush();
+      const auto* pixels = static_cast<const std::uint32_t*>(bits);
+      std::vector<std::uint32_t> out(pixels, pixels + width * height);
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      return out;
+    };
+    UniscribePiece::Colors colors;
+    colors.Text = RGB(0, 0, 0);
+    // Twice: the second draw goes the way the first found.
+    for (int round = 0; round < 2; ++round) {
+      const auto drawn = draw([&](HDC Dc, const RECT& All) {
+        piece->Draw(Dc, POINT{2, 2}, 0, 0, All, colors);
+      });
+      const auto given = draw([&](HDC Dc, const RECT& /*All*/) {
+        std::wstring shown(text.begin(), text.end());
+        std::vector<int> widths;
+        const int stop = 8 * fonts_->AverageWidth();
+        int x = 0;
+        for (wchar_t& c : shown) {
+          const int w = c == L'\t' ? stop - x % stop : fonts_->Advance(0, static_cast<char16_t>(c));
+          if (c == L'\t') c = L' ';
+          widths.push_back(w);
+          x += w;
+        }
+        SelectObject(Dc, font_.Handle);
+        ExtTextOutW(Dc, 2, 2, 0, nullptr, shown.c_str(), static_cast<UINT>(shown.size()),
+                    widths.data());
+      });
+      EXPECT_EQ(drawn, given) << "round " << round;
+      EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0u), 0);
+    }
+  }
+}
+
 // The advance widths add up to GDI's extents of the same text, in the
 // form's font and in a fallback face.
 TEST_F(UniscribeLayoutTest, AdvancesAddUpToGdisExtents) {

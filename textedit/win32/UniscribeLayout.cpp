@@ -272,6 +272,23 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
 
 bool IsTab(std::u16string_view Text, std::ptrdiff_t I) { return Text[Size(I)] == u'\t'; }
 
+// Whether Text in the font selected into Dc advances by exactly Widths.
+bool OwnAdvances(HDC Dc, const std::wstring& Text, const std::vector<int>& Widths) {
+  if (Text.empty() || Text.size() != Widths.size()) return false;
+  std::vector<int> extents(Text.size());
+  SIZE size{};
+  if (GetTextExtentExPointW(Dc, Text.c_str(), Int(static_cast<std::ptrdiff_t>(Text.size())), 0,
+                            nullptr, extents.data(), &size) == FALSE) {
+    return false;
+  }
+  int sum = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    sum += Widths[i];
+    if (extents[i] != sum) return false;
+  }
+  return true;
+}
+
 int TabWidth(int X, int Stop) { return Stop - X % Stop; }
 
 // The end of the line that starts at Start: greedy, from the measured widths.
@@ -643,8 +660,12 @@ void UniscribePiece::DrawLine(HDC Dc, const LaidLine& L, int Left, int Top, COLO
                       Size(run.End - run.Start));
     std::replace_if(
         part.begin(), part.end(), [](wchar_t C) { return C < 0x20; }, L' ');
+    // Where the widths are the font's own advances (GDI's extents of the
+    // run as drawn say so), ExtTextOutW places the glyphs by itself, which
+    // Wine does several times faster than with the widths given.
+    if (run.Natural < 0) run.Natural = OwnAdvances(Dc, part, run.Widths) ? 1 : 0;
     ExtTextOutW(Dc, Left + run.X, y, 0, nullptr, part.c_str(), static_cast<UINT>(part.size()),
-                run.Widths.data());
+                run.Natural == 1 ? nullptr : run.Widths.data());
   }
 }
 

@@ -142,8 +142,10 @@ class UniscribePiece {
     std::vector<SCRIPT_VISATTR> Attributes;
     std::vector<int> Advances;
     std::vector<GOFFSET> Offsets;
-    // GDI runs: the width of each unit.
+    // GDI runs: the width of each unit, and whether each is the font's own
+    // advance of the unit as drawn (-1: not known yet).
     std::vector<int> Widths;
+    mutable int Natural = -1;
   };
   struct LaidLine {
     std::ptrdiff_t Start = 0;
