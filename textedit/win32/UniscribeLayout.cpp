@@ -195,6 +195,9 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
   const std::size_t items = M.ItemList.size() - 1;
   M.Shaped.assign(items, false);
   M.ItemFaces.assign(items, 0);
+  // Whether a character needs shaping is its own property: a piece without
+  // any (most of them) need not ask again for each of its items.
+  const bool any_complex = NeedsShaping(Text);
   for (std::size_t item = 0; item < items; ++item) {
     const std::ptrdiff_t from = M.ItemList[item].iCharPos;
     const std::ptrdiff_t to = M.ItemList[item + 1].iCharPos;
@@ -212,7 +215,7 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
       M.Attributes[Size(from)].fSoftBreak = 1;
     }
     const bool surrogates = std::any_of(piece.begin(), piece.end(), IsSurrogate);
-    const bool complex = surrogates || analysis.fRTL != 0 || NeedsShaping(piece);
+    const bool complex = surrogates || analysis.fRTL != 0 || (any_complex && NeedsShaping(piece));
     if (!complex) {
       // GDI: each unit in the form's font where it has the glyph, else in
       // the fallback face of the unit before when that has it, else in the
