@@ -11,9 +11,11 @@
 #include <cwctype>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,68 @@ void operator delete(void* memory) noexcept {
   if (memory != nullptr) HeapFree(GetProcessHeap(), 0, memory);
 }
 void operator delete(void* memory, std::size_t /*size*/) noexcept { operator delete(memory); }
+
+// UI Automation's functions, as this program's own: Wine's UI Automation
+// delivers no events, so the process's functions (Functions::Get) come
+// from this program, which counts the events raised, says whether a client
+// listens as the test wants, and hands the rest to the system's DLL.
+namespace {
+
+bool g_listening = false;
+std::map<EVENTID, int> g_events;
+IRawElementProviderSimple* g_raised_by = nullptr;
+IRawElementProviderSimple* g_disconnected = nullptr;
+
+template <class Function>
+Function FromSystem(const char* Name) {
+  static HMODULE module = LoadLibraryW(L"uiautomationcore.dll");
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, Name)));
+}
+
+std::wstring ThisProgram() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+}  // namespace
+
+// NOLINTBEGIN(readability-identifier-naming): the system's names.
+extern "C" __declspec(dllexport) LRESULT WINAPI
+    UiaReturnRawElementProvider(HWND Window, WPARAM WParam, LPARAM LParam,
+                                IRawElementProviderSimple* Provider) {
+  return FromSystem<decltype(&UiaReturnRawElementProvider)>("UiaReturnRawElementProvider")(
+      Window, WParam, LParam, Provider);
+}
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    UiaHostProviderFromHwnd(HWND Window, IRawElementProviderSimple** Provider) {
+  return FromSystem<decltype(&UiaHostProviderFromHwnd)>("UiaHostProviderFromHwnd")(Window,
+                                                                                   Provider);
+}
+extern "C" __declspec(dllexport) HRESULT WINAPI UiaGetReservedNotSupportedValue(IUnknown** Value) {
+  return FromSystem<decltype(&UiaGetReservedNotSupportedValue)>("UiaGetReservedNotSupportedValue")(
+      Value);
+}
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    UiaRaiseAutomationEvent(IRawElementProviderSimple* Provider, EVENTID Event) {
+  ++g_events[Event];
+  g_raised_by = Provider;
+  return S_OK;
+}
+extern "C" __declspec(dllexport) BOOL WINAPI UiaClientsAreListening() {
+  return g_listening ? TRUE : FALSE;
+}
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    UiaDisconnectProvider(IRawElementProviderSimple* Provider) {
+  g_disconnected = Provider;
+  return S_OK;
+}
+// NOLINTEND(readability-identifier-naming)
+
+const textedit::win32::uia::Functions& textedit::win32::uia::Functions::Get() {
+  static const Functions functions(ThisProgram().c_str());
+  return functions;
+}
 
 namespace {
 
@@ -632,6 +696,10 @@ TEST_F(TextViewTest, ScreenReadersSeeATextWithItsValueAndState) {
   VARIANT role{};
   ASSERT_EQ(object->get_accRole(self, &role), S_OK);
   EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  BSTR name = nullptr;
+  ASSERT_EQ(object->get_accName(self, &name), S_OK);
+  EXPECT_EQ(std::wstring(name, SysStringLen(name)), L"Text");
+  SysFreeString(name);
   BSTR value = nullptr;
   ASSERT_EQ(object->get_accValue(self, &value), S_OK);
   EXPECT_EQ(std::wstring(value, SysStringLen(value)),
@@ -731,8 +799,11 @@ TEST_F(TextViewTest, UiAutomationsTextPattern) {
   EXPECT_EQ(text_of(found), L"Wort");
   found->Release();
 
-  // Without its window every call says the element is gone.
+  // Without its window every call says the element is gone, and UI
+  // Automation has let go of it.
+  g_disconnected = nullptr;
   view_.reset();
+  EXPECT_EQ(g_disconnected, provider);
   BSTR gone = nullptr;
   EXPECT_EQ(selected->GetText(-1, &gone), uia::kElementNotAvailable);
   selected->Release();
@@ -848,6 +919,376 @@ TEST_F(TextViewTest, APaintOfWhatChangedEqualsAWholeOne) {
   RECT client{};
   GetClientRect(Edit(), &client);
   EXPECT_LT(update.bottom - update.top, (client.bottom - client.top) / 4);
+}
+
+namespace uia = textedit::win32::uia;
+
+// A rectangle as UI Automation's doubles give it.
+struct Box {
+  double left, top, width, height;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+  return out << "(" << box.left << ", " << box.top << ", " << box.width << " x " << box.height
+             << ")";
+}
+
+std::vector<Box> Boxes(SAFEARRAY* array) {
+  std::vector<Box> boxes;
+  if (array == nullptr) return boxes;
+  LONG low = 0;
+  LONG high = -1;
+  SafeArrayGetLBound(array, 1, &low);
+  SafeArrayGetUBound(array, 1, &high);
+  double* values = nullptr;
+  SafeArrayAccessData(array, reinterpret_cast<void**>(&values));
+  for (LONG i = 0; i + 3 <= high - low; i += 4) {
+    boxes.push_back(Box{values[i], values[i + 1], values[i + 2], values[i + 3]});
+  }
+  SafeArrayUnaccessData(array);
+  SafeArrayDestroy(array);
+  return boxes;
+}
+
+// The view's text pattern and ranges of it, by the interfaces alone.
+class TextPatternTest : public TextViewTest {
+ public:
+  TextPatternTest(const TextPatternTest&) = delete;
+  TextPatternTest& operator=(const TextPatternTest&) = delete;
+
+ protected:
+  TextPatternTest() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    provider_ = view_->AutomationProvider();
+    IUnknown* pattern = nullptr;
+    provider_->GetPatternProvider(UIA_TextPatternId, &pattern);
+    pattern->QueryInterface(uia::kIID_ITextProvider, reinterpret_cast<void**>(&text_));
+    pattern->Release();
+    // The fixture: lines that do not wrap, in the form's font.
+    for (int i = 5; i <= 60; ++i) lines_.push_back(L"Zeile " + std::to_wstring(i));
+    std::wstring text;
+    for (const std::wstring& line : lines_) {
+      starts_.push_back(static_cast<std::ptrdiff_t>(text.size()));
+      text += line + L"\r\n";
+    }
+    text.resize(text.size() - 2);
+    SetText(text);
+    HDC dc = GetDC(Edit());
+    HGDIOBJ old = SelectObject(dc, font_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    lineHeight_ = metrics.tmHeight;
+    SelectObject(dc, old);
+    ReleaseDC(Edit(), dc);
+    ClientToScreen(Edit(), &origin_);
+  }
+  ~TextPatternTest() override {
+    text_->Release();
+    provider_->Release();
+    CoUninitialize();
+  }
+
+  // The width of a line's first Count characters in the form's font.
+  LONG Width(std::size_t Line, std::size_t Count) const {
+    HDC dc = GetDC(Edit());
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, lines_[Line].c_str(), static_cast<int>(Count), &size);
+    SelectObject(dc, old);
+    ReleaseDC(Edit(), dc);
+    return size.cx;
+  }
+  // Where columns [From, To) of Line are drawn in row Row of the viewport.
+  Box Expected(std::size_t Line, std::size_t From, std::size_t To, int Row) const {
+    const double left = origin_.x + textedit::win32::kMargin + Width(Line, From);
+    return Box{left, static_cast<double>(origin_.y + textedit::win32::kMargin + Row * lineHeight_),
+               static_cast<double>(Width(Line, To) - Width(Line, From)),
+               static_cast<double>(lineHeight_)};
+  }
+  // The range [Start, End) of code units: the selection's (which EM_SETSEL
+  // sets without scrolling).
+  uia::ITextRangeProvider* Range(std::ptrdiff_t Start, std::ptrdiff_t End) const {
+    Select(static_cast<int>(Start), static_cast<int>(End));
+    SAFEARRAY* selection = nullptr;
+    EXPECT_EQ(text_->GetSelection(&selection), S_OK);
+    LONG index = 0;
+    IUnknown* first = nullptr;
+    SafeArrayGetElement(selection, &index, &first);
+    SafeArrayDestroy(selection);
+    uia::ITextRangeProvider* range = nullptr;
+    first->QueryInterface(uia::kIID_ITextRangeProvider, reinterpret_cast<void**>(&range));
+    first->Release();
+    return range;
+  }
+  // Where a range starts and ends in the text.
+  std::pair<int, int> Span(uia::ITextRangeProvider* Range) const {
+    uia::ITextRangeProvider* document = nullptr;
+    text_->get_DocumentRange(&document);
+    int start = -1;
+    int end = -1;
+    Range->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, document,
+                            uia::TextPatternRangeEndpoint_Start, &start);
+    Range->CompareEndpoints(uia::TextPatternRangeEndpoint_End, document,
+                            uia::TextPatternRangeEndpoint_Start, &end);
+    document->Release();
+    return {start, end};
+  }
+  std::vector<Box> Rectangles(std::ptrdiff_t Start, std::ptrdiff_t End) const {
+    uia::ITextRangeProvider* range = Range(Start, End);
+    SAFEARRAY* array = nullptr;
+    EXPECT_EQ(range->GetBoundingRectangles(&array), S_OK);
+    range->Release();
+    return Boxes(array);
+  }
+  std::ptrdiff_t LineEnd(std::size_t Line) const {
+    return starts_[Line] + static_cast<std::ptrdiff_t>(lines_[Line].size());
+  }
+  RECT ScreenClient() const {
+    RECT client{};
+    GetClientRect(Edit(), &client);
+    OffsetRect(&client, origin_.x, origin_.y);
+    return client;
+  }
+
+  std::vector<std::wstring> lines_ = {L"Erste Zeile mit Text", L"zweite", L"", L"vierte Zeile"};
+  std::vector<std::ptrdiff_t> starts_;
+  LONG lineHeight_ = 0;
+  POINT origin_{0, 0};
+  IRawElementProviderSimple* provider_ = nullptr;
+  uia::ITextProvider* text_ = nullptr;
+};
+
+// One rectangle for each line shown that a range covers, where the layout
+// draws its characters; a line break has no width; nothing for a range
+// that is empty or scrolled out of view.
+TEST_F(TextPatternTest, BoundingRectanglesAreTheLinesShown) {
+  struct Case {
+    std::ptrdiff_t start, end;
+    std::vector<Box> want;
+  };
+  const Case before[] = {
+      {0, 5, {Expected(0, 0, 5, 0)}},
+      {6, 26, {Expected(0, 6, 20, 0), Expected(1, 0, 4, 1)}},
+      // The line breaks of "zweite" and of the empty line.
+      {28, 32, {Expected(1, 6, 6, 1), Expected(2, 0, 0, 2)}},
+      {3, 3, {}},
+      {0,
+       46,
+       {Expected(0, 0, 20, 0), Expected(1, 0, 6, 1), Expected(2, 0, 0, 2), Expected(3, 0, 12, 3)}},
+  };
+  for (const Case& c : before) {
+    EXPECT_EQ(Rectangles(c.start, c.end), c.want) << c.start << ".." << c.end;
+  }
+  // Two lines down: the first two are out of view.
+  SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0);
+  const Case after[] = {
+      {0, 46, {Expected(2, 0, 0, 0), Expected(3, 0, 12, 1)}},
+      {6, 26, {}},
+      {starts_[5] + 2, LineEnd(5), {Expected(5, 2, lines_[5].size(), 3)}},
+  };
+  for (const Case& c : after) {
+    EXPECT_EQ(Rectangles(c.start, c.end), c.want) << c.start << ".." << c.end;
+  }
+  // The whole text: every line in the viewport, the last cut at its bottom.
+  const std::vector<Box> all = Rectangles(0, LineEnd(lines_.size() - 1));
+  const RECT client = ScreenClient();
+  const std::size_t shown = view_->VisibleLineStarts().size();
+  ASSERT_EQ(all.size(), shown);
+  ASSERT_GT(shown, 3U);
+  // Row R shows line R + 2.
+  EXPECT_EQ(all[shown - 2], Expected(shown, 0, lines_[shown].size(), static_cast<int>(shown - 2)));
+  EXPECT_EQ(all.back().top + all.back().height, client.bottom);
+  // A hidden text area shows nothing.
+  ShowWindow(Edit(), SW_HIDE);
+  EXPECT_TRUE(Rectangles(0, 5).empty());
+  ShowWindow(Edit(), SW_SHOW);
+}
+
+// A line that wraps gives one rectangle for each of its lines as shown.
+TEST_F(TextPatternTest, BoundingRectanglesOfAWrappedLine) {
+  std::wstring text;
+  while (text.size() < 600) text += L"Wort und noch ein Wort ";
+  SetText(text);
+  std::vector<std::ptrdiff_t> starts;
+  for (WPARAM line = 0; line < 4; ++line) {
+    starts.push_back(SendMessageW(Edit(), EM_LINEINDEX, line, 0));
+  }
+  ASSERT_GT(starts[3], starts[2]);
+  lines_.clear();
+  for (std::size_t i = 0; i < 3; ++i) {
+    lines_.push_back(text.substr(static_cast<std::size_t>(starts[i]),
+                                 static_cast<std::size_t>(starts[i + 1] - starts[i])));
+  }
+  const std::vector<Box> want = {Expected(0, 5, lines_[0].size(), 0),
+                                 Expected(1, 0, lines_[1].size(), 1), Expected(2, 0, 3, 2)};
+  EXPECT_EQ(Rectangles(starts[0] + 5, starts[2] + 3), want);
+}
+
+// RangeFromPoint: the empty range at the position nearest to a point on
+// the text area; a point elsewhere is refused.
+TEST_F(TextPatternTest, RangeFromPointFindsThePositionShownThere) {
+  const LONG left = origin_.x + textedit::win32::kMargin;
+  const auto row = [this](int Row) {
+    return origin_.y + textedit::win32::kMargin + Row * lineHeight_ + lineHeight_ / 2;
+  };
+  struct Case {
+    LONG x, y;
+    int want;
+  };
+  const Case cases[] = {
+      {left + Width(0, 6) + 1, row(0), 6},
+      {left + Width(0, 20) + 40, row(0), 20},  // behind the line's end
+      {left + Width(1, 2) + 1, row(1), 24},
+      {left - 1, row(3), 32},   // in the margin
+      {left + 30, row(2), 30},  // the empty line
+  };
+  for (const Case& c : cases) {
+    uia::ITextRangeProvider* range = nullptr;
+    ASSERT_EQ(text_->RangeFromPoint(uia::UiaPoint{c.x + 0.5, c.y + 0.5}, &range), S_OK);
+    EXPECT_EQ(Span(range), std::make_pair(c.want, c.want)) << c.x << "," << c.y;
+    range->Release();
+  }
+  uia::ITextRangeProvider* range = nullptr;
+  RECT window{};
+  GetWindowRect(Edit(), &window);
+  EXPECT_EQ(text_->RangeFromPoint(uia::UiaPoint{window.left - 1.0, row(0) + 0.0}, &range),
+            E_INVALIDARG);
+  EXPECT_EQ(range, nullptr);
+}
+
+// The visible range runs from the first line shown to the end of the last;
+// ScrollIntoView puts a range's first line at the top or its last at the
+// bottom, and the text's end stays at the bottom.
+TEST_F(TextPatternTest, VisibleRangesAndScrollingIntoView) {
+  const auto visible = [this] {
+    SAFEARRAY* ranges = nullptr;
+    EXPECT_EQ(text_->GetVisibleRanges(&ranges), S_OK);
+    LONG high = -1;
+    SafeArrayGetUBound(ranges, 1, &high);
+    EXPECT_EQ(high, 0);
+    LONG index = 0;
+    IUnknown* first = nullptr;
+    SafeArrayGetElement(ranges, &index, &first);
+    SafeArrayDestroy(ranges);
+    uia::ITextRangeProvider* range = nullptr;
+    first->QueryInterface(uia::kIID_ITextRangeProvider, reinterpret_cast<void**>(&range));
+    first->Release();
+    const std::pair<int, int> span = Span(range);
+    range->Release();
+    return span;
+  };
+  SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0);
+  const std::size_t shown = view_->VisibleLineStarts().size();
+  EXPECT_EQ(visible(),
+            std::make_pair(static_cast<int>(starts_[2]), static_cast<int>(LineEnd(2 + shown - 1))));
+
+  const RECT client = ScreenClient();
+  const auto scroll = [this](std::ptrdiff_t Start, std::ptrdiff_t End, BOOL Top) {
+    uia::ITextRangeProvider* range = Range(Start, End);
+    EXPECT_EQ(range->ScrollIntoView(Top), S_OK);
+    range->Release();
+  };
+  // Line 20 on top.
+  scroll(starts_[20], LineEnd(20), TRUE);
+  EXPECT_EQ(view_->VisibleLineStarts().front(), starts_[20]);
+  EXPECT_EQ(Rectangles(starts_[20], LineEnd(20)),
+            std::vector<Box>{Expected(20, 0, lines_[20].size(), 0)});
+  // Line 45, with its line break, at the bottom: the last line wholly shown.
+  scroll(starts_[45], starts_[46], FALSE);
+  const std::vector<Box> line = Rectangles(starts_[45], LineEnd(45));
+  ASSERT_EQ(line.size(), 1U);
+  EXPECT_LE(line[0].top + line[0].height, client.bottom);
+  EXPECT_GT(line[0].top + 2 * line[0].height, client.bottom);
+  // The last line on top goes no further than the text's end allows.
+  const std::size_t last = lines_.size() - 1;
+  scroll(starts_[last], LineEnd(last), TRUE);
+  EXPECT_EQ(view_->VisibleLineStarts().back(), starts_[last]);
+  EXPECT_LT(view_->VisibleLineStarts().front(), starts_[last]);
+}
+
+// The provider's own properties: its name, not the content (which would be
+// the window's text), and the text area's place on the screen.
+TEST_F(TextPatternTest, NameAndBoundingRectangle) {
+  VARIANT name{};
+  ASSERT_EQ(provider_->GetPropertyValue(UIA_NamePropertyId, &name), S_OK);
+  ASSERT_EQ(name.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(name.bstrVal, SysStringLen(name.bstrVal)), L"Text");
+  VariantClear(&name);
+  VARIANT bounds{};
+  ASSERT_EQ(provider_->GetPropertyValue(UIA_BoundingRectanglePropertyId, &bounds), S_OK);
+  ASSERT_EQ(bounds.vt, VT_R8 | VT_ARRAY);
+  RECT window{};
+  GetWindowRect(Edit(), &window);
+  const Box want{static_cast<double>(window.left), static_cast<double>(window.top),
+                 static_cast<double>(window.right - window.left),
+                 static_cast<double>(window.bottom - window.top)};
+  EXPECT_EQ(Boxes(bounds.parray), std::vector<Box>{want});
+  // WM_GETOBJECT hands the provider to UI Automation.
+  EXPECT_NE(SendMessageW(Edit(), WM_GETOBJECT, 0, uia::kUiaRootObjectId), 0);
+}
+
+// The text and selection events, counted by this program's own UI
+// Automation functions: raised by the view's provider only while a client
+// listens, the selection event whenever the caret or the selection moves,
+// however it moved, and only then.
+TEST_F(TextPatternTest, TextAndSelectionEvents) {
+  struct Restore {
+    ~Restore() { g_listening = false; }
+  } restore;
+  g_events.clear();
+  uia::ITextRangeProvider* first_word = Range(0, 4);
+  SetText(L"eins zwei");
+  Select(9, 9);
+  Type(L"x");
+  Key(VK_LEFT);
+  EXPECT_TRUE(g_events.empty());
+
+  g_listening = true;
+  SetClipboard(L"neu");
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    int text_events;
+    int selection_events;
+  };
+  const Step steps[] = {
+      {"typing", [this] { Type(L"y"); }, 1, 1},
+      {"caret left", [this] { Key(VK_LEFT); }, 0, 1},
+      {"Shift+Right", [this] { Key(VK_RIGHT, false, true); }, 0, 1},
+      {"EM_SETSEL to the same", [this] { Select(9, 10); }, 0, 0},
+      {"EM_SETSEL", [this] { Select(0, 4); }, 0, 1},
+      {"scrolling", [this] { SendMessageW(Edit(), WM_VSCROLL, SB_LINEDOWN, 0); }, 0, 0},
+      {"focus away and back",
+       [this] {
+         SetFocus(parent_);
+         SetFocus(Edit());
+       },
+       0, 0},
+      {"paste", [this] { Key('V', true); }, 1, 1},
+      {"Ctrl+A", [this] { Key('A', true); }, 0, 1},
+      {"a write", [this] { SetText(L"anders"); }, 1, 1},
+      {"a write with the caret at the start", [this] { SetText(L"wieder anders"); }, 1, 0},
+      {"a click",
+       [this] {
+         SendMessageW(Edit(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 4));
+         SendMessageW(Edit(), WM_LBUTTONUP, 0, MAKELPARAM(40, 4));
+       },
+       0, 1},
+      {"the range's Select", [first_word] { first_word->Select(); }, 0, 1},
+  };
+  for (const Step& step : steps) {
+    g_events.clear();
+    g_raised_by = nullptr;
+    step.run();
+    EXPECT_EQ(g_events[uia::kTextChangedEventId], step.text_events) << step.what;
+    EXPECT_EQ(g_events[uia::kTextSelectionChangedEventId], step.selection_events) << step.what;
+    if (step.text_events + step.selection_events > 0) {
+      EXPECT_EQ(g_raised_by, provider_) << step.what;
+    }
+  }
+  first_word->Release();
 }
 
 // One line of 16 MiB: the scroll bar's range goes beyond 16 bits, and a

@@ -205,6 +205,10 @@ TextView::TextView(HWND Parent, const RECT& Bounds, int Id, DWORD Style, HFONT F
 }
 
 TextView::~TextView() {
+  // UI Automation lets go of what WM_GETOBJECT handed out for the window.
+  if (window_ != nullptr && automation_ != nullptr) {
+    uia::Functions::Get().ReturnRawElementProvider(window_, 0, 0, nullptr);
+  }
   if (window_ != nullptr) DestroyWindow(window_);
   if (accessible_ != nullptr) {
     accessible_->Disconnect();
@@ -212,6 +216,7 @@ TextView::~TextView() {
   }
   if (automation_ != nullptr) {
     automation_->Disconnect();
+    uia::Functions::Get().DisconnectProvider(automation_);
     automation_->Release();
   }
 }
@@ -246,7 +251,10 @@ LRESULT CALLBACK TextView::WindowProc(HWND Window, UINT Message, WPARAM WParam, 
     return DefWindowProcW(Window, Message, WParam, LParam);
   }
   try {
-    return self->HandleMessage(Message, WParam, LParam);
+    const LRESULT result = self->HandleMessage(Message, WParam, LParam);
+    // However the message moved the caret or the selection.
+    self->ReportSelection();
+    return result;
   } catch (...) {
     self->Failed();
     return 0;
@@ -579,6 +587,7 @@ void TextView::TextChanged(const Change& What) {
   if (automation_ != nullptr && uia::Functions::Get().ClientsAreListening()) {
     uia::Functions::Get().RaiseAutomationEvent(automation_, uia::kTextChangedEventId);
   }
+  ReportSelection();
   // EN_CHANGE, as the edit control tells its parent.
   HWND parent = GetParent(window_);
   if (parent != nullptr) {
@@ -1316,6 +1325,7 @@ void TextView::SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret) {
   affinity_ = Affinity::Next;
   preferredX_ = -1;
   ScrollToCaret();
+  ReportSelection();
 }
 
 IRawElementProviderSimple* TextView::AutomationProvider() {
@@ -1329,13 +1339,6 @@ std::ptrdiff_t TextView::PositionFor(POINT Client) {
   const std::ptrdiff_t pos = PositionAt(Client);
   affinity_ = side;
   return pos;
-}
-
-void TextView::ShowPosition(std::ptrdiff_t Pos) {
-  layout_.ShowCaret(document_.ClampCaret(Pos), Affinity::Next);
-  UpdateScrollBar();
-  Refresh();
-  PlaceCaret();
 }
 
 // The lines as shown, from the start, one pass over the text laid out in

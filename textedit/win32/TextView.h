@@ -66,11 +66,19 @@ class TextView final : private DocumentWatcher {
   std::vector<std::ptrdiff_t> VisibleLineStarts() { return layout_.VisibleLineStarts(); }
 
   // For UI Automation: the line as shown around Pos ([start, end), the end
-  // before a line break), a selection set from outside, and a position
-  // scrolled into view.
+  // before a line break), a selection set from outside, and a range
+  // scrolled into view, with its first line at the top or its last at the
+  // bottom.
   std::pair<std::ptrdiff_t, std::ptrdiff_t> LineAround(std::ptrdiff_t Pos) const;
   void SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret);
-  void ShowPosition(std::ptrdiff_t Pos);
+  void ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop);
+  // The part of each line in the viewport that [Start, End) covers, in
+  // client coordinates, top to bottom; a line break has no width, and a
+  // line cut by the viewport's bottom is cut there too.
+  std::vector<RECT> LineRects(std::ptrdiff_t Start, std::ptrdiff_t End);
+  // Raises UI Automation's selection event where a client listens, when
+  // the caret or the selection has moved since the last call.
+  void ReportSelection();
   // The position nearest to a point of the client area.
   std::ptrdiff_t PositionFor(POINT Client);
   // UI Automation's provider of the text area (made when first asked for),
@@ -204,6 +212,8 @@ class TextView final : private DocumentWatcher {
   std::ptrdiff_t wordEnd_ = 0;
   bool byWords_ = false;
   POINT lastMouse_{};
+  std::ptrdiff_t reportedAnchor_ = 0;  // the selection that UI Automation last heard of
+  std::ptrdiff_t reportedCaret_ = 0;
 };
 
 }  // namespace textedit::win32

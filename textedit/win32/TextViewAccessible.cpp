@@ -84,8 +84,9 @@ HRESULT TextViewAccessible::get_accName(VARIANT Child, BSTR* Name) {
   if (Name == nullptr) return E_POINTER;
   *Name = nullptr;
   if (!Self(Child)) return text_ == nullptr ? CO_E_OBJNOTCONNECTED : E_INVALIDARG;
-  // No label of its own (the window text is the content).
-  return S_FALSE;
+  // A name of its own, as on Linux (the window text is the content).
+  *Name = SysAllocString(L"Text");
+  return *Name == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 HRESULT TextViewAccessible::get_accValue(VARIANT Child, BSTR* Value) {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <deque>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "TextView.h"
 
@@ -14,6 +18,39 @@ using uia::TextPatternRangeEndpoint;
 using uia::TextUnit;
 
 constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80131509UL);
+
+// Runs a call of a client: what it throws (the layout or a copy of the text
+// short of memory) becomes its error code, as nothing may pass through COM.
+template <class Call>
+HRESULT Guarded(Call Run) noexcept {
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// A SAFEARRAY of doubles, four for each rectangle (left, top, width,
+// height), as UI Automation takes rectangles.
+SAFEARRAY* RectanglesOf(const RECT* Rects, std::size_t Count, POINT Origin) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(Count) * 4U);
+  if (array == nullptr || Count == 0) return array;
+  double* out = nullptr;
+  if (FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&out)))) {
+    SafeArrayDestroy(array);
+    return nullptr;
+  }
+  for (const RECT* rect = Rects; rect != Rects + Count; ++rect) {
+    *out++ = rect->left + Origin.x;
+    *out++ = rect->top + Origin.y;
+    *out++ = rect->right - rect->left;
+    *out++ = rect->bottom - rect->top;
+  }
+  SafeArrayUnaccessData(array);
+  return array;
+}
 
 // The units a range moves by; those the text area has no own notion of
 // count as the next larger one (a format run as a word, a page as the
@@ -157,14 +194,17 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(TextUnit Unit) override {
     const TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    if (Supported(Unit) == uia::TextUnit_Document) {
-      start_ = 0;
-      end_ = view->Content().Size();
+    return Guarded([&] {
+      if (Supported(Unit) == uia::TextUnit_Document) {
+        start_ = 0;
+        end_ = view->Content().Size();
+        return S_OK;
+      }
+      const std::ptrdiff_t start = UnitStart(*view, start_, Unit);
+      end_ = NextStart(*view, start, Unit);
+      start_ = start;
       return S_OK;
-    }
-    start_ = UnitStart(*view, start_, Unit);
-    end_ = NextStart(*view, start_, Unit);
-    return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID /*Attribute*/, VARIANT /*Value*/,
                                           BOOL /*Backward*/, ITextRangeProvider** Result) override {
@@ -178,18 +218,21 @@ class TextRange final : public ITextRangeProvider {
     *Result = nullptr;
     const TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    std::u16string haystack = view->Content().Buffer().Mid(start_, end_ - start_);
-    std::u16string needle(reinterpret_cast<const char16_t*>(Text), SysStringLen(Text));
-    if (needle.empty()) return S_OK;
-    if (IgnoreCase != FALSE) {
-      CharLowerBuffW(reinterpret_cast<wchar_t*>(haystack.data()),
-                     static_cast<DWORD>(haystack.size()));
-      CharLowerBuffW(reinterpret_cast<wchar_t*>(needle.data()), static_cast<DWORD>(needle.size()));
-    }
-    const std::size_t found = Backward != FALSE ? haystack.rfind(needle) : haystack.find(needle);
-    if (found == std::u16string::npos) return S_OK;
-    const std::ptrdiff_t at = start_ + static_cast<std::ptrdiff_t>(found);
-    return Make(at, at + static_cast<std::ptrdiff_t>(needle.size()), Result);
+    return Guarded([&] {
+      std::u16string haystack = view->Content().Buffer().Mid(start_, end_ - start_);
+      std::u16string needle(reinterpret_cast<const char16_t*>(Text), SysStringLen(Text));
+      if (needle.empty()) return S_OK;
+      if (IgnoreCase != FALSE) {
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(haystack.data()),
+                       static_cast<DWORD>(haystack.size()));
+        CharLowerBuffW(reinterpret_cast<wchar_t*>(needle.data()),
+                       static_cast<DWORD>(needle.size()));
+      }
+      const std::size_t found = Backward != FALSE ? haystack.rfind(needle) : haystack.find(needle);
+      if (found == std::u16string::npos) return S_OK;
+      const std::ptrdiff_t at = start_ + static_cast<std::ptrdiff_t>(found);
+      return Make(at, at + static_cast<std::ptrdiff_t>(needle.size()), Result);
+    });
   }
   HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID Attribute, VARIANT* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
@@ -210,8 +253,18 @@ class TextRange final : public ITextRangeProvider {
   }
   HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** Result) override {
     if (Result == nullptr) return E_INVALIDARG;
-    *Result = SafeArrayCreateVector(VT_R8, 0, 0);
-    return *Result == nullptr ? E_OUTOFMEMORY : S_OK;
+    *Result = nullptr;
+    TextView* view = Live();
+    if (view == nullptr) return uia::kElementNotAvailable;
+    return Guarded([&] {
+      // A hidden text area shows no line.
+      std::vector<RECT> lines;
+      if (IsWindowVisible(owner_->Window()) != FALSE) lines = view->LineRects(start_, end_);
+      POINT origin{0, 0};
+      ClientToScreen(owner_->Window(), &origin);
+      *Result = RectanglesOf(lines.data(), lines.size(), origin);
+      return *Result == nullptr ? E_OUTOFMEMORY : S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** Result) override {
     if (Result == nullptr) return E_INVALIDARG;
@@ -226,29 +279,39 @@ class TextRange final : public ITextRangeProvider {
     if (view == nullptr) return uia::kElementNotAvailable;
     std::ptrdiff_t length = end_ - start_;
     if (MaxLength >= 0) length = std::min<std::ptrdiff_t>(length, MaxLength);
-    const std::u16string text = view->Content().Buffer().Mid(start_, length);
-    *Result = SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
-                                static_cast<UINT>(text.size()));
-    return *Result == nullptr ? E_OUTOFMEMORY : S_OK;
+    // Straight from the text's two pieces into the string, without a copy between.
+    const TextBuffer::Pieces pieces = view->Content().Buffer().Span(start_, length);
+    *Result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (*Result == nullptr) return E_OUTOFMEMORY;
+    std::char_traits<wchar_t>::copy(*Result, reinterpret_cast<const wchar_t*>(pieces.First.data()),
+                                    pieces.First.size());
+    std::char_traits<wchar_t>::copy(*Result + pieces.First.size(),
+                                    reinterpret_cast<const wchar_t*>(pieces.Second.data()),
+                                    pieces.Second.size());
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Move(TextUnit Unit, int Count, int* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
     const TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    const bool degenerate = start_ == end_;
-    std::ptrdiff_t pos = UnitStart(*view, start_, Unit);
-    pos = Step(*view, pos, Unit, Count, *Result);
-    start_ = pos;
-    end_ = degenerate ? pos : NextStart(*view, pos, Unit);
-    return S_OK;
+    return Guarded([&] {
+      const bool degenerate = start_ == end_;
+      std::ptrdiff_t pos = UnitStart(*view, start_, Unit);
+      pos = Step(*view, pos, Unit, Count, *Result);
+      end_ = degenerate ? pos : NextStart(*view, pos, Unit);
+      start_ = pos;
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint Endpoint, TextUnit Unit,
                                                int Count, int* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
     const TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    Set(Endpoint, Step(*view, At(Endpoint), Unit, Count, *Result));
-    return S_OK;
+    return Guarded([&] {
+      Set(Endpoint, Step(*view, At(Endpoint), Unit, Count, *Result));
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE MoveEndpointByRange(TextPatternRangeEndpoint Endpoint,
                                                 ITextRangeProvider* Target,
@@ -261,16 +324,20 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE Select() override {
     TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    view->SelectFromOutside(start_, end_);
-    return S_OK;
+    return Guarded([&] {
+      view->SelectFromOutside(start_, end_);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE AddToSelection() override { return kInvalidOperation; }
   HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return kInvalidOperation; }
   HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL AlignToTop) override {
     TextView* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
-    view->ShowPosition(AlignToTop != FALSE ? start_ : end_);
-    return S_OK;
+    return Guarded([&] {
+      view->ShowRange(start_, end_, AlignToTop != FALSE);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** Result) override {
     if (Result == nullptr) return E_INVALIDARG;
@@ -311,8 +378,11 @@ class TextRange final : public ITextRangeProvider {
   }
   HRESULT Make(std::ptrdiff_t Start, std::ptrdiff_t End, ITextRangeProvider** Result) const {
     if (Result == nullptr) return E_INVALIDARG;
-    *Result = new TextRange(owner_, Start, End);
-    return S_OK;
+    *Result = nullptr;
+    return Guarded([&] {
+      *Result = new TextRange(owner_, Start, End);
+      return S_OK;
+    });
   }
 
   LONG references_ = 1;
@@ -328,8 +398,10 @@ HRESULT NewRange(TextViewAutomation* Owner, std::ptrdiff_t Start, std::ptrdiff_t
   if (Result == nullptr) return E_INVALIDARG;
   *Result = nullptr;
   if (Owner->View() == nullptr) return uia::kElementNotAvailable;
-  *Result = new TextRange(Owner, Start, End);
-  return S_OK;
+  return Guarded([&] {
+    *Result = new TextRange(Owner, Start, End);
+    return S_OK;
+  });
 }
 
 }  // namespace
@@ -404,6 +476,24 @@ HRESULT TextViewAutomation::GetPropertyValue(PROPERTYID Property, VARIANT* Value
     case UIA_ValueIsReadOnlyPropertyId:
       set_bool(view_->Content().ReadOnly());
       break;
+    case UIA_NamePropertyId:
+      // Its own name, as on Linux: the window's text is the content.
+      Value->vt = VT_BSTR;
+      Value->bstrVal = SysAllocString(L"Text");
+      if (Value->bstrVal == nullptr) {
+        Value->vt = VT_EMPTY;
+        return E_OUTOFMEMORY;
+      }
+      break;
+    case UIA_BoundingRectanglePropertyId: {
+      RECT bounds{};
+      GetWindowRect(window_, &bounds);
+      SAFEARRAY* rectangle = RectanglesOf(&bounds, 1, POINT{0, 0});
+      if (rectangle == nullptr) return E_OUTOFMEMORY;
+      Value->vt = VT_R8 | VT_ARRAY;
+      Value->parray = rectangle;
+      break;
+    }
     default:
       break;
   }
@@ -434,15 +524,18 @@ HRESULT TextViewAutomation::GetVisibleRanges(SAFEARRAY** Ranges) {
   if (Ranges == nullptr) return E_INVALIDARG;
   *Ranges = nullptr;
   if (view_ == nullptr) return uia::kElementNotAvailable;
-  const std::vector<std::ptrdiff_t> starts = view_->VisibleLineStarts();
-  const std::ptrdiff_t start = starts.empty() ? 0 : starts.front();
-  const std::ptrdiff_t end = starts.empty() ? 0 : view_->LineAround(starts.back()).second;
-  ITextRangeProvider* range = nullptr;
-  const HRESULT made = NewRange(this, start, end, &range);
-  if (FAILED(made)) return made;
-  *Ranges = ArrayOf(range);
-  range->Release();
-  return *Ranges == nullptr ? E_OUTOFMEMORY : S_OK;
+  return Guarded([&] {
+    // One range, from the first line shown to the end of the last.
+    const std::vector<std::ptrdiff_t> starts = view_->VisibleLineStarts();
+    const std::ptrdiff_t start = starts.empty() ? 0 : starts.front();
+    const std::ptrdiff_t end = starts.empty() ? 0 : view_->LineAround(starts.back()).second;
+    ITextRangeProvider* range = nullptr;
+    const HRESULT made = NewRange(this, start, end, &range);
+    if (FAILED(made)) return made;
+    *Ranges = ArrayOf(range);
+    range->Release();
+    return *Ranges == nullptr ? E_OUTOFMEMORY : S_OK;
+  });
 }
 
 HRESULT TextViewAutomation::RangeFromChild(IRawElementProviderSimple* /*Child*/,
@@ -456,10 +549,16 @@ HRESULT TextViewAutomation::RangeFromPoint(uia::UiaPoint Point, ITextRangeProvid
   if (Range == nullptr) return E_INVALIDARG;
   *Range = nullptr;
   if (view_ == nullptr) return uia::kElementNotAvailable;
-  POINT at{static_cast<LONG>(Point.x), static_cast<LONG>(Point.y)};
+  // Only a point on the text area: the nearest position of the text shown there.
+  RECT bounds{};
+  GetWindowRect(window_, &bounds);
+  POINT at{static_cast<LONG>(std::floor(Point.x)), static_cast<LONG>(std::floor(Point.y))};
+  if (PtInRect(&bounds, at) == FALSE) return E_INVALIDARG;
   ScreenToClient(window_, &at);
-  const std::ptrdiff_t pos = view_->PositionFor(at);
-  return NewRange(this, pos, pos, Range);
+  return Guarded([&] {
+    const std::ptrdiff_t pos = view_->PositionFor(at);
+    return NewRange(this, pos, pos, Range);
+  });
 }
 
 HRESULT TextViewAutomation::get_DocumentRange(ITextRangeProvider** Range) {
@@ -473,6 +572,87 @@ HRESULT TextViewAutomation::get_SupportedTextSelection(uia::SupportedTextSelecti
   if (Kind == nullptr) return E_INVALIDARG;
   *Kind = uia::SupportedTextSelection_Single;
   return S_OK;
+}
+
+}  // namespace textedit::win32
+
+// ---------------------------------------------------------------- the view's side
+
+namespace textedit::win32 {
+
+std::vector<RECT> TextView::LineRects(std::ptrdiff_t Start, std::ptrdiff_t End) {
+  std::vector<RECT> rects;
+  if (Start >= End || window_ == nullptr) return rects;
+  RECT client{};
+  GetClientRect(window_, &client);
+  layout_.EnsureBelow(layouter_.ViewLines() + 1);
+  const std::deque<Line>& lines = layout_.Kept();
+  const TextBuffer& buffer = document_.Buffer();
+  const std::ptrdiff_t size = document_.Size();
+  double top = layouter_.TopMargin();
+  for (std::size_t i = layout_.Top(); i < lines.size() && top < client.bottom; ++i) {
+    const Line& line = lines[i];
+    const double bottom = top + line.Height;
+    // The line's units, with the line break that ends it.
+    std::ptrdiff_t units_end = line.End;
+    if (line.EndsParagraph && line.End < size) {
+      units_end = buffer.ParagraphStart(buffer.ParagraphOf(line.Start) + 1);
+    }
+    if (line.Start >= End) break;
+    if (Start < units_end) {
+      const LaidOutPiece& piece = *line.Piece;
+      const auto x_of = [&](std::ptrdiff_t Pos) {
+        const std::ptrdiff_t at = std::clamp(Pos, line.Start, line.End);
+        return piece.XOf(line.Index, IndexOf(piece, line.PieceStart, at)) + layouter_.Margin();
+      };
+      const double from = x_of(Start);
+      const double to = x_of(End);
+      const auto clip = [](double Value, LONG Low, LONG High) {
+        return std::clamp(static_cast<LONG>(std::lround(Value)), Low, High);
+      };
+      rects.push_back(RECT{clip(std::min(from, to), 0, client.right), clip(top, 0, client.bottom),
+                           clip(std::max(from, to), 0, client.right),
+                           clip(bottom, 0, client.bottom)});
+    }
+    top = bottom;
+  }
+  return rects;
+}
+
+void TextView::ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop) {
+  if (AlignToTop) {
+    const std::ptrdiff_t pos = document_.ClampCaret(Start);
+    layout_.ShowCaret(pos, Affinity::Next);
+    const std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Next);
+    // Its line on top, as far as the text's end lets it go.
+    if (index >= 0) layout_.ScrollLines(index - static_cast<std::ptrdiff_t>(layout_.Top()));
+  } else {
+    // The line of the range's last unit at the bottom: the end of a line
+    // that wraps belongs to it, a line break's end to the line after it.
+    const std::ptrdiff_t pos = document_.ClampCaret(End);
+    layout_.ShowCaret(pos, Affinity::Previous);
+    layout_.EnsureAbove(layouter_.ViewLines());
+    std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Previous);
+    if (index > 0 && End > Start && layout_.Kept()[static_cast<std::size_t>(index)].Start == pos) {
+      --index;
+    }
+    if (index >= 0) {
+      layout_.SetTop(layout_.TopShowingAtBottom(static_cast<std::size_t>(index)));
+      layout_.ScrollLines(0);
+    }
+  }
+  UpdateScrollBar();
+  Refresh();
+  PlaceCaret();
+}
+
+void TextView::ReportSelection() {
+  if (document_.Anchor() == reportedAnchor_ && document_.Caret() == reportedCaret_) return;
+  reportedAnchor_ = document_.Anchor();
+  reportedCaret_ = document_.Caret();
+  if (automation_ != nullptr && uia::Functions::Get().ClientsAreListening()) {
+    uia::Functions::Get().RaiseAutomationEvent(automation_, uia::kTextSelectionChangedEventId);
+  }
 }
 
 }  // namespace textedit::win32

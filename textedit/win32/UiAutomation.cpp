@@ -13,11 +13,6 @@ Function Find(HMODULE Module, const char* Name) {
 
 }  // namespace
 
-const Functions& Functions::Get() {
-  static const Functions functions;
-  return functions;
-}
-
 Functions::Functions(const wchar_t* Module)
     // Only from the system's folder, never from beside the program.
     : module_(LoadLibraryExW(Module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {

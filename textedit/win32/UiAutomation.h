@@ -122,7 +122,8 @@ struct ITextProvider : public IUnknown {
 
 class Functions {
  public:
-  // The process's one instance; the DLL is loaded the first time.
+  // The process's one instance; the DLL is loaded the first time. (A test
+  // program may define its own, on a module of its choice.)
   static const Functions& Get();
   // Loads Module (UIAutomationCore.dll by default); a module or a function
   // that is missing leaves the calls without effect.
