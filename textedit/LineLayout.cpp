@@ -94,7 +94,8 @@ bool LineLayout::ShapedAcross(std::ptrdiff_t pos) const {
 // How much one piece holds: a few screens, no more than the layout takes
 // as the whole paragraph would have it.
 std::ptrdiff_t LineLayout::PieceLength(std::ptrdiff_t lines) const {
-  return std::min(layouter_.CharsPerLine() * lines * 2, layouter_.LongestPiece());
+  return std::min(layouter_.CharsPerLine() * lines * layouter_.PieceQuarters() / 4,
+                  layouter_.LongestPiece());
 }
 
 // Lays out [From, To) of one paragraph, From a line start with the item

@@ -62,6 +62,10 @@ class Win32Layouter final : public Layouter {
                                              const ItemState& At) const override;
   // Uniscribe's items have no length of their own: a piece of any length.
   std::ptrdiff_t LongestPiece() const override { return PTRDIFF_MAX; }
+  // A quarter more than the lines asked for: a line breaks the same way
+  // whatever follows the piece's last two lines (left out of a cut piece),
+  // so a piece that holds too few lines only means one more.
+  std::ptrdiff_t PieceQuarters() const override { return 5; }
   double Width() const override { return LayoutWidth(); }
   std::ptrdiff_t CharsPerLine() const override;
   int ViewLines() const override;
