@@ -2,7 +2,9 @@
 // control's messages answered as the edit control answers them, exact text
 // through WM_GETTEXT and the clipboard, typing, keys and their undo steps,
 // a window command as one step, the length limit and read-only, the lines
-// as shown, and the scroll bar on a long line.
+// as shown, the scroll bar on a long line, the context menu's access keys,
+// and what screen readers see (MSAA, UI Automation's text pattern and its
+// events).
 
 #include <gtest/gtest.h>
 
@@ -681,6 +683,14 @@ TEST_F(TextViewTest, TheContextMenusAccessKeysRunTheirEntries) {
   }
 }
 
+// The value changes that MSAA's clients hear of for the watched window.
+HWND g_watched = nullptr;
+int g_value_changes = 0;
+void CALLBACK ValueChanged(HWINEVENTHOOK /*Hook*/, DWORD /*Event*/, HWND Window, LONG Object,
+                           LONG Child, DWORD /*Thread*/, DWORD /*Time*/) {
+  if (Window == g_watched && Object == OBJID_CLIENT && Child == CHILDID_SELF) ++g_value_changes;
+}
+
 // MSAA: the client object is an editable text with the content as value.
 TEST_F(TextViewTest, ScreenReadersSeeATextWithItsValueAndState) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -714,6 +724,24 @@ TEST_F(TextViewTest, ScreenReadersSeeATextWithItsValueAndState) {
   ASSERT_EQ(object->get_accState(self, &state), S_OK);
   EXPECT_EQ(state.lVal & STATE_SYSTEM_FOCUSED, 0);
   EXPECT_NE(state.lVal & STATE_SYSTEM_READONLY, 0);
+  EXPECT_EQ(state.lVal & STATE_SYSTEM_UNAVAILABLE, 0);
+  EnableWindow(Edit(), FALSE);
+  ASSERT_EQ(object->get_accState(self, &state), S_OK);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_UNAVAILABLE, 0);
+  EnableWindow(Edit(), TRUE);
+  SendMessageW(Edit(), EM_SETREADONLY, FALSE, 0);
+  // An edit tells MSAA's clients that the value changed.
+  g_watched = Edit();
+  HWINEVENTHOOK hook =
+      SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, &ValueChanged,
+                      GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  Pump();
+  g_value_changes = 0;
+  Type(L"x");
+  Pump();
+  UnhookWinEvent(hook);
+  EXPECT_EQ(g_value_changes, 1);
   object->Release();
   CoUninitialize();
 }
@@ -1206,6 +1234,75 @@ TEST_F(TextPatternTest, VisibleRangesAndScrollingIntoView) {
   scroll(starts_[last], LineEnd(last), TRUE);
   EXPECT_EQ(view_->VisibleLineStarts().back(), starts_[last]);
   EXPECT_LT(view_->VisibleLineStarts().front(), starts_[last]);
+}
+
+// The units a range moves by and expands to: a character is a CR LF or a
+// surrogate pair as one, a line is a line as shown with its line break, a
+// paragraph ends behind its line break; moving stops at the text's ends
+// and says how far it went.
+TEST_F(TextPatternTest, RangesMoveAndExpandByUnits) {
+  // 0 a, 1 b, 2-3 CR LF, 4-5 a pair, 6 space, 7-10 "zwei", 11 CR, 12-15 "drei"
+  SetText(std::wstring(L"ab\r\n\xD83D\xDE00 zwei\rdrei"));
+  enum class Op { Expand, Move, MoveStart, MoveEnd };
+  struct Case {
+    int start, end;
+    Op op;
+    uia::TextUnit unit;
+    int count;
+    int moved;
+    std::pair<int, int> want;
+  };
+  const Case cases[] = {
+      {0, 0, Op::Expand, uia::TextUnit_Character, 0, 0, {0, 1}},
+      {2, 2, Op::Expand, uia::TextUnit_Character, 0, 0, {2, 4}},
+      {5, 5, Op::Expand, uia::TextUnit_Character, 0, 0, {4, 6}},
+      {8, 8, Op::Expand, uia::TextUnit_Word, 0, 0, {7, 12}},  // with the line break behind it
+      {8, 9, Op::Expand, uia::TextUnit_Line, 0, 0, {4, 12}},
+      {13, 13, Op::Expand, uia::TextUnit_Paragraph, 0, 0, {12, 16}},
+      {3, 3, Op::Expand, uia::TextUnit_Paragraph, 0, 0, {0, 4}},
+      {7, 8, Op::Expand, uia::TextUnit_Document, 0, 0, {0, 16}},
+      {7, 8, Op::Expand, uia::TextUnit_Page, 0, 0, {0, 16}},
+      // A degenerate range stays one; another covers the unit it moved to.
+      {0, 0, Op::Move, uia::TextUnit_Character, 3, 3, {4, 4}},
+      {0, 1, Op::Move, uia::TextUnit_Character, 3, 3, {4, 6}},
+      {0, 0, Op::Move, uia::TextUnit_Character, 100, 14, {16, 16}},
+      {16, 16, Op::Move, uia::TextUnit_Character, -2, -2, {14, 14}},
+      {0, 0, Op::Move, uia::TextUnit_Character, -1, 0, {0, 0}},
+      {0, 0, Op::Move, uia::TextUnit_Line, 1, 1, {4, 4}},
+      {13, 13, Op::Move, uia::TextUnit_Line, -1, -1, {4, 4}},
+      {0, 1, Op::Move, uia::TextUnit_Paragraph, 2, 2, {12, 16}},
+      {0, 0, Op::MoveEnd, uia::TextUnit_Word, 2, 2, {0, 7}},
+      {0, 16, Op::MoveStart, uia::TextUnit_Character, 2, 2, {2, 16}},
+      {0, 16, Op::MoveEnd, uia::TextUnit_Paragraph, -1, -1, {0, 12}},
+      // An endpoint that passes the other takes it along.
+      {0, 4, Op::MoveStart, uia::TextUnit_Line, 2, 2, {12, 12}},
+  };
+  for (const Case& c : cases) {
+    uia::ITextRangeProvider* range = Range(c.start, c.end);
+    int moved = -99;
+    HRESULT result = S_OK;
+    switch (c.op) {
+      case Op::Expand:
+        result = range->ExpandToEnclosingUnit(c.unit);
+        moved = 0;
+        break;
+      case Op::Move:
+        result = range->Move(c.unit, c.count, &moved);
+        break;
+      case Op::MoveStart:
+        result =
+            range->MoveEndpointByUnit(uia::TextPatternRangeEndpoint_Start, c.unit, c.count, &moved);
+        break;
+      case Op::MoveEnd:
+        result =
+            range->MoveEndpointByUnit(uia::TextPatternRangeEndpoint_End, c.unit, c.count, &moved);
+        break;
+    }
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(moved, c.moved) << c.start << ".." << c.end << " unit " << c.unit;
+    EXPECT_EQ(Span(range), c.want) << c.start << ".." << c.end << " unit " << c.unit;
+    range->Release();
+  }
 }
 
 // The provider's own properties: its name, not the content (which would be
