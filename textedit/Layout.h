@@ -114,8 +114,10 @@ class Layouter {
   // (the toolkit shapes longer runs in parts of its own).
   virtual std::ptrdiff_t LongestPiece() const = 0;
   // How much text a piece takes for the lines asked of it, in quarters of
-  // those lines at CharsPerLine: twice as much by default, where the
-  // toolkit's shaping near a cut needs the room (Qt's does).
+  // those lines at CharsPerLine (and how far before a line the layout of
+  // the lines above it starts, far into a paragraph): twice as much by
+  // default, where the toolkit's shaping near a cut needs the room (Qt's
+  // does).
   virtual std::ptrdiff_t PieceQuarters() const { return 8; }
   // The width the lines wrap at; 0 when they do not wrap. The line starts
   // that the core remembers are those of one width.

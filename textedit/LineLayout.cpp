@@ -328,7 +328,7 @@ Lines LineLayout::LinesUp(std::ptrdiff_t to, std::ptrdiff_t count) const {
     if (known >= 0 && end - known <= reach) {
       from = known;
     } else if (end - start > kExactSpan) {
-      from = SyncStart(end - per_line * wanted * 2, start);
+      from = SyncStart(end - per_line * wanted * layouter_.PieceQuarters() / 4, start);
     }
     Lines piece = LinesOfPiece(from, end, ends, StateAt(from));
     found.insert(found.begin(), std::make_move_iterator(piece.begin()),
