@@ -218,9 +218,9 @@ HWND CreateHost(const wchar_t* title) {
 
 using kelto::test::FormFont;
 
-// The text area of our own, written as its peer writes: the new text with
-// room for the gap, a write skipped when it equals the content, a command's
-// writes one undo step.
+// The text area of our own, written as its peer writes: the new text
+// decoded straight into the text's storage, a write skipped when it equals
+// the content, a command's writes one undo step.
 class ViewSide final : public Side {
  public:
   ViewSide() : window_(CreateHost(L"View")), font_(FormFont()) {
@@ -241,11 +241,10 @@ class ViewSide final : public Side {
   std::string Text() const override { return forms::Utf16ToWtf8(view_->Text()); }
   void SetText(const std::string& text) override {
     if (forms::DecodesTo(text, view_->Text())) return;
-    const auto room = static_cast<std::size_t>(
-        textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(text.size())));
-    std::u16string storage(text.size() + room, u'\0');
-    const std::size_t units = forms::WriteUtf16(text, storage.data());
-    view_->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
+    view_->WriteText(
+        {static_cast<std::ptrdiff_t>(text.size()),
+         [&text] { return static_cast<std::ptrdiff_t>(forms::LineBreaksAtMost(text)); },
+         [&text](std::u16string& out) { forms::AppendUtf16(text, out); }});
   }
   void Command(int button) override {
     view_->BeginCommand();

@@ -243,30 +243,59 @@ std::size_t WriteUtf16(std::string_view Wtf8, char16_t* Out) {
   return static_cast<std::size_t>(put - Out);
 }
 
-bool DecodesTo(std::string_view Wtf8, std::u16string_view Utf16) {
+namespace {
+
+// Decodes Wtf8 piece by piece into a buffer of its own, never cutting a
+// sequence, and hands each decoded piece to Visit until it returns false;
+// returns whether every piece was visited.
+template <typename Visit>
+bool DecodePieces(std::string_view wtf8, const Visit& visit) {
   constexpr std::size_t kPiece = 4096;
   char16_t decoded[kPiece];
-  while (!Wtf8.empty()) {
-    std::size_t piece = std::min(kPiece, Wtf8.size());
-    if (piece < Wtf8.size()) {
-      // Never cut a sequence: a piece ends before a lead byte whose sequence
-      // would reach beyond it.
+  while (!wtf8.empty()) {
+    std::size_t piece = std::min(kPiece, wtf8.size());
+    if (piece < wtf8.size()) {
+      // A piece ends before a lead byte whose sequence would reach beyond it.
       for (std::size_t back = 1; back <= 3; ++back) {
-        const auto byte = static_cast<std::uint8_t>(Wtf8[piece - back]);
+        const auto byte = static_cast<std::uint8_t>(wtf8[piece - back]);
         if ((byte & 0xC0) == 0x80) continue;
         const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         if (length > back) piece -= back;
         break;
       }
     }
-    const std::size_t units = WriteUtf16(Wtf8.substr(0, piece), decoded);
-    if (units > Utf16.size() || Utf16.compare(0, units, std::u16string_view(decoded, units)) != 0) {
-      return false;
-    }
-    Wtf8.remove_prefix(piece);
-    Utf16.remove_prefix(units);
+    const std::size_t units = WriteUtf16(wtf8.substr(0, piece), decoded);
+    if (!visit(std::u16string_view(decoded, units))) return false;
+    wtf8.remove_prefix(piece);
   }
-  return Utf16.empty();
+  return true;
+}
+
+}  // namespace
+
+bool DecodesTo(std::string_view Wtf8, std::u16string_view Utf16) {
+  return DecodePieces(
+             Wtf8,
+             [&Utf16](std::u16string_view piece) {
+               if (piece.size() > Utf16.size() || Utf16.compare(0, piece.size(), piece) != 0) {
+                 return false;
+               }
+               Utf16.remove_prefix(piece.size());
+               return true;
+             }) &&
+         Utf16.empty();
+}
+
+void AppendUtf16(std::string_view Wtf8, std::u16string& Out) {
+  DecodePieces(Wtf8, [&Out](std::u16string_view piece) {
+    Out.append(piece);
+    return true;
+  });
+}
+
+std::size_t LineBreaksAtMost(std::string_view Wtf8) {
+  return static_cast<std::size_t>(std::count_if(
+      Wtf8.begin(), Wtf8.end(), [](char c) { return c == '\r' || c == '\n' || c == '\xE2'; }));
 }
 
 std::u16string Wtf8ToUtf16(std::string_view Text) {

@@ -27,4 +27,13 @@ std::size_t WriteUtf16(std::string_view Wtf8, char16_t* Out);
 // Whether Wtf8 decodes to Utf16, without making the decoded copy.
 bool DecodesTo(std::string_view Wtf8, std::u16string_view Utf16);
 
+// Decodes Wtf8 onto the end of Out, piece by piece through a small buffer:
+// Out grows by exactly the units, so that with room for Wtf8.size() more
+// (never more are needed) it allocates nothing and touches no memory beyond
+// them.
+void AppendUtf16(std::string_view Wtf8, std::u16string& Out);
+// At least as many as the CR, LF, U+2028 and U+2029 that Wtf8 decodes to:
+// its CR, LF and 0xE2 bytes (with which U+2028 and U+2029 begin).
+std::size_t LineBreaksAtMost(std::string_view Wtf8);
+
 }  // namespace forms

@@ -125,28 +125,65 @@ void Document::ReplaceInBuffer(std::ptrdiff_t pos, std::ptrdiff_t length,
   follower_->Replaced(buffer_, pos, length, static_cast<std::ptrdiff_t>(with.size()));
 }
 
+UndoStep* Document::JoinedStep() {
+  UndoStep* top = history_.Top();
+  const std::uint64_t group = history_.Group();
+  const bool joins = group != 0 && top != nullptr && top->Kind == EditKind::Command &&
+                     top->Group == group && top->Pos == 0 && top->Length == Size();
+  return joins ? top : nullptr;
+}
+
 void Document::SetText(std::u16string&& storage, std::ptrdiff_t size) {
   watcher_.TextChanging(ChangeCause::Written);
   const Selection before = Selected();
   const std::ptrdiff_t old_size = Size();
   history_.Reserve();  // first: it may move the steps
-  UndoStep* top = history_.Top();
-  const std::uint64_t group = history_.Group();
-  const bool merge = group != 0 && top != nullptr && top->Kind == EditKind::Command &&
-                     top->Group == group && top->Pos == 0 && top->Length == old_size;
+  UndoStep* joined = JoinedStep();
   buffer_.Swap(storage, size);  // Storage now holds the old text
   if (follower_ != nullptr) follower_->Exchanged();
   ++revision_;
-  if (merge) {
-    top->Length = size;
-    top->After = {};
+  if (joined != nullptr) {
+    joined->Length = size;
+    joined->After = {};
     history_.DropRedo();
   } else {
-    history_.Push({0, size, std::move(storage), before, {}, EditKind::Command, group});
+    history_.Push({0, size, std::move(storage), before, {}, EditKind::Command, history_.Group()});
   }
   anchor_ = caret_ = 0;
   mergeable_ = false;
   watcher_.TextChanged({0, old_size, size, ChangeCause::Written, {}});
+}
+
+void Document::WriteText(const TextBuffer::Source& text) {
+  UndoStep* joined = JoinedStep();
+  if (joined != nullptr && buffer_.HasRoomFor(text)) {
+    watcher_.TextChanging(ChangeCause::Written);
+    const std::ptrdiff_t old_size = Size();
+    buffer_.Rewrite(text);
+    if (follower_ != nullptr) follower_->Exchanged();
+    ++revision_;
+    joined->Length = Size();
+    joined->After = {};
+    history_.DropRedo();
+    anchor_ = caret_ = 0;
+    mergeable_ = false;
+    watcher_.TextChanged({0, old_size, Size(), ChangeCause::Written, {}});
+    return;
+  }
+  const std::ptrdiff_t room = TextBuffer::RoomFor(text.Units);
+  std::u16string storage;
+  storage.reserve(static_cast<std::size_t>(text.Units + room));
+  text.Append(storage);
+  const auto size = static_cast<std::ptrdiff_t>(storage.size());
+  // A text of far fewer units than announced (mostly not ASCII, from
+  // UTF-8) would keep much memory that it never uses.
+  if (text.Units - size > size / 8 + room) {
+    std::u16string fitted;
+    fitted.reserve(static_cast<std::size_t>(size + TextBuffer::RoomFor(size)));
+    fitted.append(storage);
+    storage.swap(fitted);
+  }
+  SetText(std::move(storage), size);
 }
 
 void Document::Edit(std::ptrdiff_t pos, std::ptrdiff_t length, std::u16string_view with,

@@ -130,6 +130,12 @@ class Document {
   // command group, one step for all of the group's writes) and puts the
   // caret at the start.
   void SetText(std::u16string&& Storage, std::ptrdiff_t Size);
+  // The same with Text put straight into the text's storage: a block of
+  // Text's size, with room behind it (reserved, not yet touched) for the
+  // edits to come, or, when the write joins the step of its command group
+  // (which holds the text before the group's first write, so that nothing
+  // keeps the text now shown), the text's own block if it has the room.
+  void WriteText(const TextBuffer::Source& Text);
   void BeginCommand() { history_.BeginGroup(); }
   void EndCommand() { history_.EndGroup(); }
 
@@ -172,6 +178,9 @@ class Document {
   void Recover();
 
  private:
+  // Top, when a write now joins it: the step of the open command group,
+  // holding the text before the group's first write.
+  UndoStep* JoinedStep();
   void ApplyStep(UndoStep& Step, bool Undoing);
   void ReplaceInBuffer(std::ptrdiff_t Pos, std::ptrdiff_t Length, std::u16string_view With);
 

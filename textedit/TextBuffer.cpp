@@ -1,6 +1,7 @@
 #include "TextBuffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -65,6 +66,18 @@ std::size_t BreakChars(const char16_t* chars, std::ptrdiff_t size) {
     if (TextBuffer::IsBreakChar(chars[from])) ++count;
   }
   return count;
+}
+
+// The paragraph starts of Chars[0, Size) into Starts, which is empty and
+// has room for one more than the break characters there (BreakChars).
+void IndexParagraphs(const char16_t* chars, std::ptrdiff_t size,
+                     std::vector<std::ptrdiff_t>& starts) noexcept {
+  starts.push_back(0);
+  const auto at = [chars](std::ptrdiff_t q) { return chars[q]; };
+  for (std::ptrdiff_t q = NextBreakChar(chars, 0, size) + 1; q <= size;
+       q = NextBreakChar(chars, q, size) + 1) {
+    if (StartsParagraph(q, size, at)) starts.push_back(q);
+  }
 }
 
 std::size_t Bytes(std::ptrdiff_t units) {
@@ -169,13 +182,25 @@ void TextBuffer::Replace(std::ptrdiff_t pos, std::ptrdiff_t length, std::u16stri
     const std::ptrdiff_t old_size = Size();
     // What the edit needs, and room for the edits after it.
     const std::ptrdiff_t room = with_size - length + RoomFor(size);
-    std::u16string grown;
-    grown.reserve(static_cast<std::size_t>(old_size + room));
-    grown.append(text_, 0, static_cast<std::size_t>(gapStart_));
-    grown.resize(static_cast<std::size_t>(gapStart_ + room));
-    grown.append(text_, static_cast<std::size_t>(gapStart_ + gap_));
-    text_.swap(grown);
-    gap_ = room;
+    const auto total = static_cast<std::size_t>(old_size + room);
+    if (total <= text_.capacity()) {
+      // The block has the room behind the text already (a write reserves
+      // it and touches it only now): no copy of the text.
+      const std::size_t behind = text_.size() - static_cast<std::size_t>(gapStart_ + gap_);
+      text_.resize(total);
+      char16_t* const chars = text_.data();
+      std::memmove(chars + total - behind, chars + gapStart_ + gap_,
+                   Bytes(static_cast<std::ptrdiff_t>(behind)));
+      gap_ = room;
+    } else {
+      std::u16string grown;
+      grown.reserve(static_cast<std::size_t>(old_size + room));
+      grown.append(text_, 0, static_cast<std::size_t>(gapStart_));
+      grown.resize(static_cast<std::size_t>(gapStart_ + room));
+      grown.append(text_, static_cast<std::size_t>(gapStart_ + gap_));
+      text_.swap(grown);
+      gap_ = room;
+    }
   }
   MoveGap(pos);
   gap_ += length;
@@ -200,12 +225,7 @@ void TextBuffer::Swap(std::u16string& storage, std::ptrdiff_t size) {
   const char16_t* const chars = storage.data();
   std::vector<std::ptrdiff_t> starts;
   starts.reserve(BreakChars(chars, size) + 1);
-  starts.push_back(0);
-  const auto at = [chars](std::ptrdiff_t q) { return chars[q]; };
-  for (std::ptrdiff_t q = NextBreakChar(chars, 0, size) + 1; q <= size;
-       q = NextBreakChar(chars, q, size) + 1) {
-    if (StartsParagraph(q, size, at)) starts.push_back(q);
-  }
+  IndexParagraphs(chars, size, starts);
   // Spare capacity joins the gap, up to the room that a write leaves: it is
   // within the block, so this allocates nothing, and the memory beyond is
   // not touched (a mostly non-ASCII text leaves much of its block unused).
@@ -216,6 +236,26 @@ void TextBuffer::Swap(std::u16string& storage, std::ptrdiff_t size) {
   MoveGap(Size());
   text_.resize(static_cast<std::size_t>(Size()));  // the old text without its gap
   std::swap(text_, storage);
+  gapStart_ = size;
+  gap_ = static_cast<std::ptrdiff_t>(text_.size()) - size;
+  starts_.swap(starts);
+  shiftFrom_ = ParagraphCount();
+  shift_ = 0;
+}
+
+void TextBuffer::Rewrite(const Source& text) {
+  assert(HasRoomFor(text));
+  std::vector<std::ptrdiff_t> starts;
+  starts.reserve(static_cast<std::size_t>(text.Breaks()) + 1);  // the last thing that may throw
+  const std::size_t capacity = text_.capacity();
+  text_.clear();
+  text.Append(text_);  // within the capacity: no allocation
+  assert(text_.capacity() == capacity);
+  const auto size = static_cast<std::ptrdiff_t>(text_.size());
+  assert(BreakChars(text_.data(), size) < starts.capacity());
+  IndexParagraphs(text_.data(), size, starts);
+  // The gap that a write leaves (Swap), within the block.
+  text_.resize(std::min(capacity, static_cast<std::size_t>(size + kWriteRoom)));
   gapStart_ = size;
   gap_ = static_cast<std::ptrdiff_t>(text_.size()) - size;
   starts_.swap(starts);

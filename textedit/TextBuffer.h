@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,26 @@ class TextBuffer {
   // a write need not copy the text to make room.
   void Swap(std::u16string& Storage, std::ptrdiff_t Size);
   void Swap(std::u16string& Text) { Swap(Text, static_cast<std::ptrdiff_t>(Text.size())); }
+
+  // A whole text that a write puts straight into the buffer's storage.
+  struct Source {
+    // At most this many units.
+    std::ptrdiff_t Units = 0;
+    // At most this many of them CR, LF, U+2028 or U+2029; asked only for a
+    // write into the text's own storage.
+    std::function<std::ptrdiff_t()> Breaks;
+    // Appends the units to Out: at most Units, so that storage with that
+    // much capacity to spare never grows. Never throws.
+    std::function<void(std::u16string& Out)> Append;
+  };
+  // Whether the text's own storage has room for Text.
+  bool HasRoomFor(const Source& Text) const {
+    return static_cast<std::size_t>(Text.Units) <= text_.capacity();
+  }
+  // Replaces the whole text by Text in the text's own storage, which has
+  // the room for it (HasRoomFor): the old text is gone, and no second block
+  // is needed. Throws (out of memory) only before it changes anything.
+  void Rewrite(const Source& Text);
 
   // The room that a write leaves for the gap behind its text: a long spell
   // of typing goes in without moving the text to a larger block.

@@ -270,19 +270,12 @@ class Win32TextViewPeer final : public MemoPeer {
   // selection and the undo history stay as they were.
   void ReplaceText(std::string_view utf8) override {
     try {
-      // Decoded in place (never more units than bytes), with room behind
-      // the text for the edits to come: the first key moves no text.
-      const auto room = static_cast<std::size_t>(
-          textedit::TextBuffer::RoomFor(static_cast<std::ptrdiff_t>(utf8.size())));
-      std::u16string storage(utf8.size() + room, u'\0');
-      const std::size_t units = WriteUtf16(utf8, storage.data());
-      // Mostly non-ASCII text leaves much of the room unused.
-      if (storage.size() - units > units / 8 + room) {
-        storage.resize(units + static_cast<std::size_t>(textedit::TextBuffer::RoomFor(
-                                   static_cast<std::ptrdiff_t>(units))));
-        storage.shrink_to_fit();
-      }
-      view_->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
+      // Decoded straight into the text's storage: a block of its size (with
+      // room behind it, reserved, for the edits to come), or for a command's
+      // second write the text's own.
+      view_->WriteText({static_cast<std::ptrdiff_t>(utf8.size()),  // never more units than bytes
+                        [utf8] { return static_cast<std::ptrdiff_t>(LineBreaksAtMost(utf8)); },
+                        [utf8](std::u16string& out) { AppendUtf16(utf8, out); }});
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }

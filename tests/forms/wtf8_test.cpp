@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -92,6 +93,21 @@ TEST(Wtf8, BlockWiseCodecsAgreeWithTheNaiveOnes) {
     }
     ASSERT_EQ(Wtf8ToUtf16(noise), NaiveUtf16(noise)) << size;
     ASSERT_TRUE(DecodesTo(noise, NaiveUtf16(noise))) << size;
+    // Appended in pieces, onto what Out holds, without growing reserved room.
+    const std::u16string decoded = NaiveUtf16(noise);
+    std::u16string appended = u"vorne";
+    appended.reserve(5 + noise.size());
+    const char16_t* const block = appended.data();
+    forms::AppendUtf16(noise, appended);
+    ASSERT_EQ(appended, u"vorne" + decoded) << size;
+    ASSERT_EQ(appended.data(), block) << size;
+    ASSERT_GE(forms::LineBreaksAtMost(noise),
+              static_cast<std::size_t>(std::count_if(decoded.begin(), decoded.end(),
+                                                     [](char16_t c) {
+                                                       return c == u'\r' || c == u'\n' ||
+                                                              c == u'\u2028' || c == u'\u2029';
+                                                     })))
+        << size;
   }
 }
 
@@ -107,6 +123,9 @@ TEST(Wtf8, DecodesToComparesAcrossPieces) {
       const std::u16string units = NaiveUtf16(bytes);
       SCOPED_TRACE(testing::Message() << before << " " << testing::PrintToString(sequence));
       EXPECT_TRUE(DecodesTo(bytes, units));
+      std::u16string appended;
+      forms::AppendUtf16(bytes, appended);
+      EXPECT_EQ(appended, units);
       std::u16string changed = units;
       changed[before] ^= 1;
       EXPECT_FALSE(DecodesTo(bytes, changed));

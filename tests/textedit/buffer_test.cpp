@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -120,6 +121,47 @@ TEST(TextBuffer, AWriteGivesBackTheOldTextAndLeavesRoomForTheNextEdits) {
   for (int i = 0; i < 1000; ++i) buffer.Replace(50002, 0, u"z");
   EXPECT_EQ(buffer.Text().data(), grown);
   EXPECT_EQ(buffer.Size(), 51902);
+}
+
+// A write into the text's own storage, and the room that a block has
+// behind its text taken by an edit larger than the gap, without a copy.
+TEST(TextBuffer, AWriteInPlaceAndAnEditIntoTheRoomBehind) {
+  TextBuffer buffer;
+  std::u16string storage;
+  storage.reserve(100000);
+  storage.append(u"alt\r\nzwei");
+  buffer.Swap(storage, 9);
+  const char16_t* const block = buffer.Text().data();
+  const std::u16string written = u"a\rb\nc\u2028d\r\ne\u2029";
+  buffer.Rewrite({50, [] { return std::ptrdiff_t{6}; },
+                  [&written](std::u16string& out) { out.append(written); }});
+  EXPECT_EQ(buffer.Text(), written);
+  EXPECT_EQ(buffer.Text().data(), block);
+  // The paragraph index is that of the text written at once.
+  const auto index_matches = [&buffer](std::u16string text) {
+    TextBuffer whole;
+    whole.Swap(text);
+    if (buffer.ParagraphCount() != whole.ParagraphCount()) return false;
+    for (std::ptrdiff_t p = 0; p < whole.ParagraphCount(); ++p) {
+      if (buffer.ParagraphStart(p) != whole.ParagraphStart(p)) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(buffer.ParagraphCount(), 6);
+  EXPECT_TRUE(index_matches(written));
+  // Larger than the gap that a write leaves, within the block.
+  std::u16string plain = written;
+  buffer.Replace(3, 1, std::u16string(30000, u'y'));
+  plain.replace(3, 1, std::u16string(30000, u'y'));
+  EXPECT_EQ(buffer.Text().data(), block);
+  buffer.Replace(1, 0, u"\r\n");
+  plain.insert(1, u"\r\n");
+  EXPECT_EQ(buffer.Text(), plain);
+  EXPECT_TRUE(index_matches(plain));
+  // Beyond the block: a larger one.
+  buffer.Replace(0, 0, std::u16string(80000, u'z'));
+  EXPECT_NE(buffer.Text().data(), block);
+  EXPECT_EQ(buffer.Text().substr(80000), plain);
 }
 
 // A length beyond the end is cut there, also across the gap.

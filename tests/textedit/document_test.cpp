@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -149,6 +150,40 @@ TEST(Document, EditsMergeIntoUndoStepsByTheirKind) {
     for (std::size_t i = 0; i < c.undone.size(); ++i) e.document.Redo();
     EXPECT_FALSE(e.document.CanRedo());
   }
+}
+
+// A command's later writes go into the text's own storage when it has the
+// room (nothing keeps the text they replace), else into a block of their
+// own; the command stays one undo step.
+TEST(Document, ACommandsLaterWritesTakeTheTextsOwnStorage) {
+  Editor e(u"a\r\nb#c");
+  const auto write = [&e](const std::u16string& text) {
+    const auto breaks = std::count_if(text.begin(), text.end(), [](char16_t c) {
+      return c == u'\r' || c == u'\n' || c == u'\u2028' || c == u'\u2029';
+    });
+    e.document.WriteText({static_cast<std::ptrdiff_t>(text.size()), [breaks] { return breaks; },
+                          [&text](std::u16string& out) { out.append(text); }});
+  };
+  e.document.BeginCommand();
+  write(u"a\r\nb\\#c");
+  const char16_t* const block = e.document.Text().data();
+  write(u"a#b\\#c\nneu");
+  EXPECT_EQ(e.document.Text(), u"a#b\\#c\nneu");
+  EXPECT_EQ(e.document.Text().data(), block) << "the command's first text is kept by nothing";
+  EXPECT_EQ(e.document.Buffer().ParagraphCount(), 2);
+  EXPECT_EQ(e.document.Buffer().ParagraphStart(1), 7);
+  const std::u16string large(100000, u'x');
+  write(large);
+  e.document.EndCommand();
+  EXPECT_EQ(e.document.Text(), large);
+  EXPECT_EQ(e.watcher.changed.back().Cause, ChangeCause::Written);
+  e.document.Undo();
+  EXPECT_EQ(e.document.Text(), u"a\r\nb#c") << "one step for the command";
+  e.document.Redo();
+  EXPECT_EQ(e.document.Text(), large);
+  // Outside a command a write keeps the text before it, for undo.
+  write(u"danach");
+  EXPECT_EQ(e.Undone(), (std::vector<std::u16string>{large, u"a\r\nb#c", u""}));
 }
 
 TEST(Document, UndoAndRedoRestoreTheSelectionOfEachSide) {

@@ -597,6 +597,31 @@ TEST_F(TextViewTest, AnEditWithoutMemoryChangesNothing) {
   EXPECT_EQ(Text().size(), text.size() - 10 + (1 << 20));
 }
 
+// A command's second write goes into the text's own storage; without the
+// memory for its line index it leaves the first write's text, which one
+// undo takes back to the text before the command.
+TEST_F(TextViewTest, ACommandsSecondWriteWithoutMemoryLeavesTheFirst) {
+  SetText(L"vorher");
+  const auto write = [this](const std::u16string& text, std::ptrdiff_t breaks) {
+    view_->WriteText({static_cast<std::ptrdiff_t>(text.size()), [breaks] { return breaks; },
+                      [&text](std::u16string& out) { out.append(text); }});
+  };
+  const std::u16string first(300000, u'a');
+  const std::u16string second(200000, u'\n');
+  view_->BeginCommand();
+  write(first, 0);
+  struct Restore {
+    ~Restore() { g_fail_from = 0; }
+  } restore;
+  g_fail_from = 256 * 1024;
+  EXPECT_THROW(write(second, 200000), std::bad_alloc);
+  g_fail_from = 0;
+  view_->EndCommand();
+  EXPECT_TRUE(view_->Text() == first);
+  Key('Z', true);
+  EXPECT_EQ(Text(), L"vorher");
+}
+
 // Input methods: the composition window goes to the caret, and a character
 // that an input method sends goes in like a typed one.
 TEST_F(TextViewTest, InputMethodsComposeAtTheCaret) {

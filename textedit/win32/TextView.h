@@ -58,6 +58,8 @@ class TextView final : private DocumentWatcher {
   // The program's write: the whole content at once as one undo step
   // (inside a command, one step for all its writes), the caret at the start.
   void SetText(std::u16string&& Storage, std::ptrdiff_t Size);
+  // The same, the text put straight into the text's storage (Document::WriteText).
+  void WriteText(const TextBuffer::Source& Text) { document_.WriteText(Text); }
   void BeginCommand() { document_.BeginCommand(); }
   void EndCommand() { document_.EndCommand(); }
 
