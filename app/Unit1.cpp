@@ -22,16 +22,23 @@ void TForm1::DeclarePublished(TPublished& Published) {
 // The handlers change the window's text; NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button1Click(TObject* /*Sender*/) {
   // Two passes over the text area, each a read and a write; the guard goes
-  // with the first, which writes nothing for a refused text.
-  const std::optional<std::string> escaped = kelto::EscapeMarkersUnlessRefused(Memo1->Text());
-  if (!escaped) return;
-  Memo1->SetText(*escaped);
-  Memo1->SetText(kelto::JoinLines(Memo1->Text()));
+  // with the first, which writes nothing for a refused text. A read's copy
+  // of the text goes before its write, and a pass's result before the next
+  // pass: on a long text these copies are most of the memory that a
+  // command needs.
+  {
+    const std::optional<std::string> escaped = kelto::EscapeMarkersUnlessRefused(Memo1->Text());
+    if (!escaped) return;
+    Memo1->SetText(*escaped);
+  }
+  const std::string joined = kelto::JoinLines(Memo1->Text());
+  Memo1->SetText(joined);
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::Button2Click(TObject* /*Sender*/) {
-  Memo1->SetText(kelto::KeltoTextToText(Memo1->Text()));
+  const std::string lines = kelto::KeltoTextToText(Memo1->Text());
+  Memo1->SetText(lines);
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): published method

@@ -34,6 +34,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -252,13 +253,19 @@ class ViewSide final : public Side {
       textedit::win32::TextView& View;
       ~End() { View.EndCommand(); }
     } end{*view_};
+    // As the handlers do it.
     if (button == 2) {
-      SetText(kelto::KeltoTextToText(Text()));
+      const std::string lines = kelto::KeltoTextToText(Text());
+      SetText(lines);
       return;
     }
-    if (kelto::HasEscapedMarker(Text())) return;
-    SetText(kelto::EscapeMarkers(Text()));
-    SetText(kelto::JoinLines(Text()));
+    {
+      const std::optional<std::string> escaped = kelto::EscapeMarkersUnlessRefused(Text());
+      if (!escaped) return;
+      SetText(*escaped);
+    }
+    const std::string joined = kelto::JoinLines(Text());
+    SetText(joined);
   }
   HWND Editor() const override { return view_->Handle(); }
   HWND Window() const override { return window_; }
