@@ -628,7 +628,8 @@ void TextView::ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToT
     if (index >= 0) layout_.ScrollLines(index - static_cast<std::ptrdiff_t>(layout_.Top()));
   } else {
     // The line of the range's last unit at the bottom: the end of a line
-    // that wraps belongs to it, a line break's end to the line after it.
+    // that wraps is on that line; an end behind a line break starts the
+    // next one, so the break's own line is taken.
     const std::ptrdiff_t pos = document_.ClampCaret(End);
     layout_.ShowCaret(pos, Affinity::Previous);
     layout_.EnsureAbove(layouter_.ViewLines());
