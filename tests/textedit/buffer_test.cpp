@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Parallel.h"
 #include "TextBuffer.h"
 #include "UndoHistory.h"
 
@@ -244,6 +246,21 @@ TEST(UndoHistory, CommandGroupsNestAndDiffer) {
   EXPECT_NE(history.Group(), first);
   EXPECT_NE(history.Group(), 0U);
   history.EndGroup();
+}
+
+// Every part once, on threads or here: none, up to the threads there are,
+// and more than that.
+TEST(Parallel, RunPartsDoesEachPartOnce) {
+  for (unsigned count = 0; count <= textedit::kMostThreads + 3; ++count) {
+    std::vector<std::atomic<int>> done(count);
+    textedit::RunParts(count, [&done](unsigned part) { ++done[part]; });
+    for (unsigned part = 0; part < count; ++part) {
+      EXPECT_EQ(done[part], 1) << part << " of " << count;
+    }
+  }
+  EXPECT_EQ(textedit::PartsFor(0, 10), 1U);
+  EXPECT_EQ(textedit::PartsFor(39, 10), 3U);
+  EXPECT_EQ(textedit::PartsFor(std::size_t{1} << 30, 10), textedit::kMostThreads);
 }
 
 }  // namespace

@@ -315,6 +315,58 @@ TEST(Clipboard, LineBreaksOfCopyAndPaste) {
   EXPECT_EQ(textedit::ForClipboard(pieces.First, pieces.Second), u"ns\nxzwei\nd");
 }
 
+// A copy written in parts on several threads: exactly what one pass writes,
+// wherever the parts and the gap fall (at a CR LF, between the halves of a
+// surrogate pair, beside a lone one), and nothing beyond its end.
+TEST(Clipboard, ACopyInPartsIsTheSameAsInOne) {
+  const auto model = [](std::u16string_view held) {
+    std::u16string copied;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != u'\r' || i + 1 == held.size() || held[i + 1] != u'\n') copied += held[i];
+    }
+    return copied;
+  };
+  const auto check = [&model](std::u16string_view held, std::size_t cut, std::size_t part_units) {
+    const std::u16string copied = model(held);
+    std::u16string out(held.size() + 1, u'~');
+    char16_t* const end =
+        textedit::WriteForClipboard(held.substr(0, cut), held.substr(cut), out.data(), part_units);
+    EXPECT_EQ(std::u16string_view(out.data(), static_cast<std::size_t>(end - out.data())), copied)
+        << "size " << held.size() << ", cut " << cut << ", parts of " << part_units;
+    EXPECT_EQ(out.substr(copied.size()), std::u16string(out.size() - copied.size(), u'~'));
+  };
+  // Texts whose parts of Part_units begin on a CR LF, a CR, an LF, a pair's
+  // second half; each with every cut.
+  const std::vector<std::u16string> texts = {
+      u"ab\r\ncd\r\nef\r\ngh",         u"a\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+      u"\r\r\r\r\n\n\n\n\r\n\r",       u"x\xD83D\xDE00y\xD83D\xDE00z\xD83D",
+      u"\xDE00\r\n\xD800\r\n\xDC00\r", u"0123456789abcdef0123456789abcdef\r\n",
+  };
+  for (const std::u16string& held : texts) {
+    for (std::size_t part_units = 1; part_units <= held.size() / 2; ++part_units) {
+      for (std::size_t cut = 0; cut <= held.size(); ++cut) check(held, cut, part_units);
+    }
+  }
+  // Long texts of CRs, LFs, lone surrogates and runs of every length, in
+  // parts of every size up to one part.
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string held;
+    const auto length = std::uniform_int_distribution<std::size_t>(2, 400)(random);
+    for (std::size_t i = 0; i < length; ++i) {
+      const int pick = std::uniform_int_distribution<int>(0, 15)(random);
+      held += pick < 3    ? u'\r'
+              : pick < 6  ? u'\n'
+              : pick == 6 ? u'\xD83D'
+              : pick == 7 ? u'\xDE00'
+                          : static_cast<char16_t>(u'a' + pick);
+    }
+    const auto cut = std::uniform_int_distribution<std::size_t>(0, held.size())(random);
+    const auto part_units = std::uniform_int_distribution<std::size_t>(1, held.size() / 2)(random);
+    check(held, cut, part_units);
+  }
+}
+
 // Steps of the caret: whole characters (a surrogate pair, a letter with its
 // combining mark) and words (a run of one class and the spaces behind it).
 TEST(Document, CaretStepsByCharactersAndWords) {

@@ -1,0 +1,87 @@
+#include "Parallel.h"
+
+#include <algorithm>
+#include <array>
+
+#if defined(__linux__)
+#include <pthread.h>
+#else
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+#endif
+
+namespace textedit {
+
+unsigned PartsFor(std::size_t units, std::size_t part_units) {
+  const std::size_t parts = units / std::max<std::size_t>(part_units, 1);
+  return static_cast<unsigned>(std::clamp<std::size_t>(parts, 1, kMostThreads));
+}
+
+#if defined(__linux__)
+
+namespace {
+
+struct Helper {
+  const std::function<void(unsigned)>* work = nullptr;
+  unsigned part = 0;
+  pthread_t thread{};
+};
+
+void* RunHelper(void* helper) {
+  const auto& h = *static_cast<const Helper*>(helper);
+  (*h.work)(h.part);
+  return nullptr;
+}
+
+}  // namespace
+
+// POSIX threads, so that nothing is allocated on a helper: a thread's first
+// free() (which std::thread's end does) gives it an arena of its own in
+// glibc, which keeps 64 MiB of address space from then on.
+void RunParts(unsigned count, const std::function<void(unsigned)>& work) noexcept {
+  if (count == 0) return;
+  std::array<Helper, kMostThreads> helpers{};
+  pthread_attr_t attributes;
+  const bool small_stacks = pthread_attr_init(&attributes) == 0;
+  if (small_stacks) pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+  unsigned started = 1;
+  for (; started < std::min(count, kMostThreads); ++started) {
+    Helper& helper = helpers[started];
+    helper.work = &work;
+    helper.part = started;
+    // Refused (no memory, no threads left): the rest is done here.
+    if (pthread_create(&helper.thread, small_stacks ? &attributes : nullptr, RunHelper, &helper) !=
+        0) {
+      break;
+    }
+  }
+  if (small_stacks) pthread_attr_destroy(&attributes);
+  work(0);
+  for (unsigned i = started; i < count; ++i) work(i);
+  for (unsigned i = 1; i < started; ++i) pthread_join(helpers[i].thread, nullptr);
+}
+
+#else
+
+void RunParts(unsigned count, const std::function<void(unsigned)>& work) noexcept {
+  if (count == 0) return;
+  std::vector<std::thread> helpers;
+  unsigned started = 1;
+  try {
+    helpers.reserve(count);
+    for (; started < count; ++started) helpers.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // The parts without a thread are done here.
+  } catch (const std::bad_alloc&) {
+    // The same.
+  }
+  work(0);
+  for (unsigned i = started; i < count; ++i) work(i);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+#endif
+
+}  // namespace textedit

@@ -1,0 +1,29 @@
+#pragma once
+
+// Work on large texts split in parts that several threads do at once: the
+// copy of a selection of many MiB into the clipboard's fresh string. A
+// fresh block costs most where the system puts its pages in place on first
+// touch; on several threads those faults are served side by side.
+
+#include <cstddef>
+#include <functional>
+
+namespace textedit {
+
+// At most this many threads take part, however many processors there are.
+inline constexpr unsigned kMostThreads = 8;
+
+// The parts, each for a thread of its own, of Units units of work in parts
+// of at least Part_units each: one for a small amount, never more than
+// kMostThreads. The same on every machine: on one with fewer processors
+// the threads take turns, and the page faults are served as fast.
+unsigned PartsFor(std::size_t Units, std::size_t Part_units);
+
+// Calls Work(I) for each I below Count, each on its own thread at once (up
+// to kMostThreads); this thread takes I = 0 and every part that has no
+// thread, or whose thread could not be started. Work must not throw, and
+// on Linux must not allocate: the helpers are POSIX threads that never
+// call the allocator. Returns when every part is done.
+void RunParts(unsigned Count, const std::function<void(unsigned)>& Work) noexcept;
+
+}  // namespace textedit
