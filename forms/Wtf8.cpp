@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "Parallel.h"
+
 namespace forms {
 namespace {
 
@@ -199,7 +201,11 @@ void AppendUtf8(std::string& Out, char32_t CodePoint) {
 std::string Utf16ToWtf8(std::u16string_view Text) {
   const char16_t* in = Text.data();
   const char16_t* const end = in + Text.size();
-  std::string out(Utf8Length(in, end), '\0');
+  const std::size_t length = Utf8Length(in, end);
+  std::string out;
+  out.reserve(length);
+  textedit::PlaceLargeBlock(out.data(), length);
+  out.resize(length);
   char* put = out.data();
   in = CopyAscii(in, end, put);
   while (in != end) {

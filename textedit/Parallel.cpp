@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #if defined(__linux__)
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #else
 #include <new>
 #include <system_error>
@@ -83,5 +86,26 @@ void RunParts(unsigned count, const std::function<void(unsigned)>& work) noexcep
 }
 
 #endif
+
+void PlaceLargeBlock(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  if (bytes < kLargeBlock) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // From the start of the block's first page.
+  const std::size_t lead = reinterpret_cast<std::uintptr_t>(data) & (page - 1);
+  char* const begin = static_cast<char*>(data) - lead;
+  const std::size_t size = lead + bytes;
+  const std::size_t part = (size / kMostThreads + page - 1) & ~(page - 1);
+  RunParts(kMostThreads, [begin, size, part](unsigned i) {
+    const std::size_t from = part * i;
+    if (from >= size) return;
+    // Refused by an older kernel: the faults of the writing do it.
+    madvise(begin + from, std::min(size - from, part), MADV_POPULATE_WRITE);
+  });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 }  // namespace textedit

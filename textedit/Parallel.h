@@ -26,4 +26,17 @@ unsigned PartsFor(std::size_t Units, std::size_t Part_units);
 // call the allocator. Returns when every part is done.
 void RunParts(unsigned Count, const std::function<void(unsigned)>& Work) noexcept;
 
+// A block this large is mapped on its own by the allocator (glibc's
+// threshold for that rises with use, but never beyond 32 MiB), so it comes
+// fresh from the system, which puts each of its pages in place as it is
+// first written.
+inline constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
+
+// Puts the pages of the first Bytes at Data in place on several threads at
+// once, before they are written, where the system can (Linux 5.14 and
+// later); below kLargeBlock, and elsewhere, it leaves them to the writing.
+// The content stays as it is; the pages become part of the resident memory
+// as the writing would make them.
+void PlaceLargeBlock(void* Data, std::size_t Bytes) noexcept;
+
 }  // namespace textedit

@@ -29,6 +29,7 @@
 
 #include "Backend.h"
 #include "Forms.h"
+#include "Parallel.h"
 #include "ReportError.h"
 #include "StdCtrls.h"
 #include "TextView.h"
@@ -211,6 +212,7 @@ class QtMemoPeer final : public MemoPeer {
     constexpr auto room = static_cast<std::size_t>(textedit::TextBuffer::kWriteRoom);
     std::u16string storage;
     storage.reserve(utf8.size() + room);
+    textedit::PlaceLargeBlock(storage.data(), utf8.size() * sizeof(char16_t));
     std::array<char16_t, kDecodePiece> piece{};
     for (std::size_t from = 0; from < utf8.size();) {
       const std::size_t to = PieceEnd(utf8, from);
@@ -223,6 +225,7 @@ class QtMemoPeer final : public MemoPeer {
     if (storage.capacity() > fitting + units / 8) {
       std::u16string fitted;
       fitted.reserve(fitting);
+      textedit::PlaceLargeBlock(fitted.data(), units * sizeof(char16_t));
       fitted.append(storage);
       storage.swap(fitted);
     }

@@ -13,6 +13,11 @@
 #include "TextBuffer.h"
 #include "UndoHistory.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using textedit::TextBuffer;
@@ -262,5 +267,42 @@ TEST(Parallel, RunPartsDoesEachPartOnce) {
   EXPECT_EQ(textedit::PartsFor(39, 10), 3U);
   EXPECT_EQ(textedit::PartsFor(std::size_t{1} << 30, 10), textedit::kMostThreads);
 }
+
+#if defined(__linux__)
+// A large block's pages put in place ahead of the writing: every page of
+// the range (from an address inside a page to one inside another) is
+// resident afterwards, and what the block held stays: the written part as
+// written, the rest zero. A small block is left to the writing.
+TEST(LargeBlock, ItsPagesArePutInPlaceAndItsContentStays) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t size = textedit::kLargeBlock + 8 * page;
+  void* const mapped =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* const bytes = static_cast<unsigned char*>(mapped);
+  const auto resident = [&](std::size_t from, std::size_t to) {
+    std::vector<unsigned char> in(to / page - from / page);
+    EXPECT_EQ(mincore(bytes + from, to - from, in.data()), 0);
+    return static_cast<std::size_t>(
+        std::count_if(in.cbegin(), in.cend(), [](unsigned char p) { return (p & 1) != 0; }));
+  };
+  // Written before: the first pages.
+  for (std::size_t i = 0; i < 3 * page; ++i) bytes[i] = static_cast<unsigned char>(i % 251 + 1);
+  // Too small: nothing is put in place.
+  textedit::PlaceLargeBlock(bytes + 4 * page, textedit::kLargeBlock - 1);
+  EXPECT_EQ(resident(4 * page, size), 0U);
+  const std::size_t begin = page + 100;
+  const std::size_t end = size - page - 100;
+  textedit::PlaceLargeBlock(bytes + begin, end - begin);
+  EXPECT_EQ(resident(page, size - page), size / page - 2);
+  EXPECT_EQ(resident(size - page, size), 0U);
+  for (std::size_t i = 0; i < 3 * page; ++i) {
+    ASSERT_EQ(bytes[i], static_cast<unsigned char>(i % 251 + 1)) << i;
+  }
+  EXPECT_EQ(std::count(bytes + 3 * page, bytes + size, 0),
+            static_cast<std::ptrdiff_t>(size - 3 * page));
+  munmap(mapped, size);
+}
+#endif
 
 }  // namespace
