@@ -59,7 +59,7 @@ std::size_t BreakChars(const char16_t* chars, std::ptrdiff_t size) {
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
                                      _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
     const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    count += static_cast<std::size_t>(__builtin_popcount(bits)) / 2;
+    if (bits != 0) count += static_cast<std::size_t>(__builtin_popcount(bits)) / 2;
   }
 #endif
   for (; from < size; ++from) {
