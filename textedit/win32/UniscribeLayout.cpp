@@ -275,23 +275,6 @@ void Measure(const FontChain& Fonts, std::u16string_view Text, Measured& M) {
 
 bool IsTab(std::u16string_view Text, std::ptrdiff_t I) { return Text[Size(I)] == u'\t'; }
 
-// Whether Text in the font selected into Dc advances by exactly Widths.
-bool OwnAdvances(HDC Dc, const std::wstring& Text, const std::vector<int>& Widths) {
-  if (Text.empty() || Text.size() != Widths.size()) return false;
-  std::vector<int> extents(Text.size());
-  SIZE size{};
-  if (GetTextExtentExPointW(Dc, Text.c_str(), Int(static_cast<std::ptrdiff_t>(Text.size())), 0,
-                            nullptr, extents.data(), &size) == FALSE) {
-    return false;
-  }
-  int sum = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    sum += Widths[i];
-    if (extents[i] != sum) return false;
-  }
-  return true;
-}
-
 int TabWidth(int X, int Stop) { return Stop - X % Stop; }
 
 // The end of the line that starts at Start: greedy, from the measured widths.
@@ -503,6 +486,13 @@ std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOut(std::u16string_v
           x += run.Widths[k];
         }
         run.Width = std::accumulate(run.Widths.begin(), run.Widths.end(), 0);
+        // The widths are the face's own advances, which ExtTextOutW takes
+        // by itself, unless a tab or another control is among the units or
+        // the face lacks a glyph (GDI may draw one from another font).
+        const std::size_t face = run.Face;
+        run.Natural = std::all_of(part.begin(), part.end(), [&fonts, face](char16_t C) {
+          return NeedsGlyph(C) && fonts.Has(face, C);
+        });
         continue;
       }
       x += run.Width;
@@ -633,8 +623,8 @@ bool UniscribePiece::DrawsAlike(int Line, const UniscribePiece& Other, int Other
     const Run& x = a.Runs[i];
     const Run& y = b.Runs[i];
     if (x.Start - a.Start != y.Start - b.Start || x.End - a.Start != y.End - b.Start ||
-        x.Face != y.Face || x.Shaped != y.Shaped || x.X != y.X || x.Width != y.Width ||
-        std::memcmp(&x.Analysis, &y.Analysis, sizeof x.Analysis) != 0 ||
+        x.Face != y.Face || x.Shaped != y.Shaped || x.Natural != y.Natural || x.X != y.X ||
+        x.Width != y.Width || std::memcmp(&x.Analysis, &y.Analysis, sizeof x.Analysis) != 0 ||
         !bytes_equal(x.Glyphs, y.Glyphs) || !bytes_equal(x.Clusters, y.Clusters) ||
         !bytes_equal(x.Attributes, y.Attributes) || !bytes_equal(x.Advances, y.Advances) ||
         !bytes_equal(x.Offsets, y.Offsets) || !bytes_equal(x.Widths, y.Widths)) {
@@ -658,17 +648,21 @@ void UniscribePiece::DrawLine(HDC Dc, const LaidLine& L, int Left, int Top, COLO
                     run.Advances.data(), nullptr, run.Offsets.data());
       continue;
     }
+    const std::u16string_view text =
+        std::u16string_view(text_).substr(Size(run.Start), Size(run.End - run.Start));
+    if (run.Natural) {
+      // ExtTextOutW places the glyphs by itself, which Wine does several
+      // times faster than at the widths given.
+      ExtTextOutW(Dc, Left + run.X, y, 0, nullptr, Chars(text), static_cast<UINT>(text.size()),
+                  nullptr);
+      continue;
+    }
     // Tabs and other controls are drawn as spaces of their width.
-    std::wstring part(Chars(std::u16string_view(text_).substr(Size(run.Start))),
-                      Size(run.End - run.Start));
+    std::wstring part(Chars(text), text.size());
     std::replace_if(
         part.begin(), part.end(), [](wchar_t C) { return C < 0x20; }, L' ');
-    // Where the widths are the font's own advances (GDI's extents of the
-    // run as drawn say so), ExtTextOutW places the glyphs by itself, which
-    // Wine does several times faster than with the widths given.
-    if (run.Natural < 0) run.Natural = OwnAdvances(Dc, part, run.Widths) ? 1 : 0;
     ExtTextOutW(Dc, Left + run.X, y, 0, nullptr, part.c_str(), static_cast<UINT>(part.size()),
-                run.Natural == 1 ? nullptr : run.Widths.data());
+                run.Widths.data());
   }
 }
 

@@ -142,10 +142,10 @@ class UniscribePiece {
     std::vector<SCRIPT_VISATTR> Attributes;
     std::vector<int> Advances;
     std::vector<GOFFSET> Offsets;
-    // GDI runs: the width of each unit, and whether each is the font's own
-    // advance of the unit as drawn (-1: not known yet).
+    // GDI runs: the width of each unit, and whether each is the face's own
+    // advance of the unit, drawn without the widths then.
     std::vector<int> Widths;
-    mutable int Natural = -1;
+    bool Natural = false;
   };
   struct LaidLine {
     std::ptrdiff_t Start = 0;
