@@ -104,9 +104,13 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
 }
 // NOLINTEND(readability-identifier-naming)
 
+// While set, the process is one without UI Automation (no such DLL).
+bool g_without_uia = false;
+
 const textedit::win32::uia::Functions& textedit::win32::uia::Functions::Get() {
   static const Functions functions(ThisProgram().c_str());
-  return functions;
+  static const Functions missing(L"kelto-gibt-es-nicht.dll");
+  return g_without_uia ? missing : functions;
 }
 
 namespace {
@@ -1328,6 +1332,33 @@ TEST_F(TextPatternTest, RangesMoveAndExpandByUnits) {
     EXPECT_EQ(Span(range), c.want) << c.start << ".." << c.end << " unit " << c.unit;
     range->Release();
   }
+}
+
+// Without UI Automation the text area goes on as before: WM_GETOBJECT
+// hands out no provider, edits and moves raise nothing, MSAA still answers.
+TEST_F(TextViewTest, WithoutUiAutomationNothingIsRaised) {
+  struct Restore {
+    ~Restore() {
+      g_without_uia = false;
+      g_listening = false;
+    }
+  } restore;
+  g_without_uia = true;
+  g_listening = true;
+  g_events.clear();
+  EXPECT_EQ(SendMessageW(Edit(), WM_GETOBJECT, 0, textedit::win32::uia::kUiaRootObjectId), 0);
+  view_->AutomationProvider()->Release();
+  Type(L"abc");
+  Key(VK_LEFT);
+  EXPECT_EQ(Text(), L"abc");
+  EXPECT_TRUE(g_events.empty());
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IAccessible* object = nullptr;
+  EXPECT_EQ(AccessibleObjectFromWindow(Edit(), static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                       reinterpret_cast<void**>(&object)),
+            S_OK);
+  if (object != nullptr) object->Release();
+  CoUninitialize();
 }
 
 // The provider's own properties: its name, not the content (which would be
