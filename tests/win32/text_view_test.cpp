@@ -1337,14 +1337,19 @@ TEST_F(TextPatternTest, RangesMoveAndExpandByUnits) {
 // Without UI Automation the text area goes on as before: WM_GETOBJECT
 // hands out no provider, edits and moves raise nothing, MSAA still answers.
 TEST_F(TextViewTest, WithoutUiAutomationNothingIsRaised) {
-  struct Restore {
-    ~Restore() {
+  // A system without the DLL, where a client would listen if it could.
+  struct Without {
+    Without() {
+      g_without_uia = true;
+      g_listening = true;
+    }
+    ~Without() {
       g_without_uia = false;
       g_listening = false;
     }
-  } restore;
-  g_without_uia = true;
-  g_listening = true;
+    Without(const Without&) = delete;
+    Without& operator=(const Without&) = delete;
+  } without;
   g_events.clear();
   EXPECT_EQ(SendMessageW(Edit(), WM_GETOBJECT, 0, textedit::win32::uia::kUiaRootObjectId), 0);
   view_->AutomationProvider()->Release();
