@@ -108,4 +108,24 @@ void PlaceLargeBlock(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void ReleaseLargeBlock(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  if (bytes < kLargeBlock) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // The whole pages inside the block.
+  const std::size_t lead =
+      (page - (reinterpret_cast<std::uintptr_t>(data) & (page - 1))) & (page - 1);
+  char* const begin = static_cast<char*>(data) + lead;
+  const std::size_t size = (bytes - lead) & ~(page - 1);
+  const std::size_t part = (size / kMostThreads + page - 1) & ~(page - 1);
+  RunParts(kMostThreads, [begin, size, part](unsigned i) {
+    const std::size_t from = part * i;
+    if (from < size) madvise(begin + from, std::min(size - from, part), MADV_DONTNEED);
+  });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace textedit

@@ -39,4 +39,12 @@ inline constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
 // as the writing would make them.
 void PlaceLargeBlock(void* Data, std::size_t Bytes) noexcept;
 
+// Gives the pages of the block of Bytes at Data back to the system on
+// several threads at once, just before the block is freed: the freeing
+// itself then has next to nothing left to do. What the block held is lost
+// (it reads as zeros); the pages at its edges, which the allocator may
+// share with its own records, stay. Below kLargeBlock, and elsewhere than
+// on Linux, it does nothing.
+void ReleaseLargeBlock(void* Data, std::size_t Bytes) noexcept;
+
 }  // namespace textedit

@@ -122,6 +122,33 @@ TEST(TextView, CopyAndPasteAreExact) {
   }
 }
 
+// A copy of many MiB (written in parts on several threads) is exactly the
+// selection too, and the text that a reader took from the clipboard stays
+// whole when the next copy takes the clipboard's place (the copy that goes
+// gives its pages back only when nobody else holds it).
+TEST(TextView, ALargeCopyIsExactAndStaysWithItsReader) {
+  const std::u16string_view pattern = u"abc\r\ndef\rgh\n\xD800ij\r\n\r\nk";
+  QString held;
+  while (held.size() < (qsizetype{17} << 20)) held += U16(pattern);
+  held += u'\r';
+  QString copied;
+  for (qsizetype i = 0; i < held.size(); ++i) {
+    if (held[i] != u'\r' || i + 1 == held.size() || held[i + 1] != u'\n') copied += held[i];
+  }
+  View v;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  v.view.SetText(held);
+  QTest::keyClick(&v.view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&v.view, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  const QString taken = clipboard->mimeData()->text();
+  EXPECT_TRUE(taken == copied);
+  v.view.SetSelection(0, 3);
+  QTest::keyClick(&v.view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->mimeData()->text(), "abc");
+  EXPECT_TRUE(taken == copied);
+}
+
 // The scroll bar's range is estimated from the text's length; a text that
 // fits needs none, even when its characters are narrower than the average.
 TEST(TextView, ATextThatFitsDoesNotScroll) {

@@ -253,6 +253,34 @@ TEST(UndoHistory, CommandGroupsNestAndDiffer) {
   history.EndGroup();
 }
 
+// Large steps give their pages back as they go (Parallel.h): the steps
+// that stay keep their text whole, whichever went beside them (the oldest
+// beyond the limit, one replaced by an undo, the redo side of a push).
+TEST(UndoHistory, LargeStepsThatGoLeaveTheOthersWhole) {
+  constexpr auto units = static_cast<std::size_t>(textedit::kLargeBlock / sizeof(char16_t)) + 1000;
+  const auto text = [](char16_t c) { return std::u16string(units, c); };
+  UndoHistory history(static_cast<std::ptrdiff_t>(units * 5 / 2));
+  const auto push = [&history](std::u16string other) {
+    history.Reserve();
+    UndoStep step;
+    step.Other = std::move(other);
+    history.Push(std::move(step));
+  };
+  push(text(u'a'));
+  push(text(u'b'));
+  push(text(u'c'));                                  // a goes
+  history.SetOther(history.NextUndo(), text(u'd'));  // c goes
+  history.Undone();
+  push(text(u'e'));  // d goes with the redo side
+  ASSERT_TRUE(history.CanUndo());
+  EXPECT_EQ(history.NextUndo().Other, text(u'e'));
+  history.Undone();
+  ASSERT_TRUE(history.CanUndo());
+  EXPECT_EQ(history.NextUndo().Other, text(u'b'));
+  history.Undone();
+  EXPECT_FALSE(history.CanUndo());
+}
+
 // Every part once, on threads or here: none, up to the threads there are,
 // and more than that.
 TEST(Parallel, RunPartsDoesEachPartOnce) {
@@ -272,8 +300,9 @@ TEST(Parallel, RunPartsDoesEachPartOnce) {
 // A large block's pages put in place ahead of the writing: every page of
 // the range (from an address inside a page to one inside another) is
 // resident afterwards, and what the block held stays: the written part as
-// written, the rest zero. A small block is left to the writing.
-TEST(LargeBlock, ItsPagesArePutInPlaceAndItsContentStays) {
+// written, the rest zero. Given back before the block is freed, its whole
+// pages go. A small block is left as it is.
+TEST(LargeBlock, ItsPagesArePutInPlaceAndGivenBack) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t size = textedit::kLargeBlock + 8 * page;
   void* const mapped =
@@ -301,6 +330,19 @@ TEST(LargeBlock, ItsPagesArePutInPlaceAndItsContentStays) {
   }
   EXPECT_EQ(std::count(bytes + 3 * page, bytes + size, 0),
             static_cast<std::ptrdiff_t>(size - 3 * page));
+
+  // Given back: the whole pages inside the range read as zeros and are no
+  // longer resident; the pages at its edges keep what they held.
+  std::fill(bytes, bytes + size, static_cast<unsigned char>(7));
+  textedit::ReleaseLargeBlock(bytes + 4 * page, textedit::kLargeBlock - 1);  // too small
+  EXPECT_EQ(std::count(bytes, bytes + size, 7), static_cast<std::ptrdiff_t>(size));
+  textedit::ReleaseLargeBlock(bytes + begin, end - begin);
+  EXPECT_EQ(resident(2 * page, size - 2 * page), 0U);
+  EXPECT_EQ(std::count(bytes, bytes + 2 * page, 7), static_cast<std::ptrdiff_t>(2 * page));
+  EXPECT_EQ(std::count(bytes + 2 * page, bytes + size - 2 * page, 0),
+            static_cast<std::ptrdiff_t>(size - 4 * page));
+  EXPECT_EQ(std::count(bytes + size - 2 * page, bytes + size, 7),
+            static_cast<std::ptrdiff_t>(2 * page));
   munmap(mapped, size);
 }
 #endif

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "Parallel.h"
 #include "ReportError.h"
 #include "X11Selection.h"
 
@@ -31,6 +32,11 @@ QByteArray Utf8For(const QString& text) {
 }
 
 }  // namespace
+
+void ReleaseText(QString& text) noexcept {
+  if (!text.isDetached()) return;  // another copy still reads it
+  ReleaseLargeBlock(text.data(), static_cast<std::size_t>(text.capacity()) * sizeof(QChar));
+}
 
 QStringList PlainTextMime::formats() const { return {QStringLiteral("text/plain"), kUtf8Plain}; }
 

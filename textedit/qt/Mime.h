@@ -29,9 +29,16 @@ class PlainTextMime : public QMimeData {
   QVariant retrieveData(const QString& Mime, QMetaType Type) const override;
 };
 
+// Gives the pages of a large text back at once as it goes (Parallel.h),
+// unless another copy shares it; its content is lost.
+void ReleaseText(QString& Text) noexcept;
+
 class FixedTextMime final : public PlainTextMime {
  public:
   explicit FixedTextMime(QString Text) : text_(std::move(Text)) {}
+  FixedTextMime(const FixedTextMime&) = delete;
+  FixedTextMime& operator=(const FixedTextMime&) = delete;
+  ~FixedTextMime() override { ReleaseText(text_); }
 
  protected:
   QString Text() const override { return text_; }

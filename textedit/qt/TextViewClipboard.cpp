@@ -33,6 +33,9 @@ class TextView::PrimaryMime final : public PlainTextMime {
   PrimaryMime(const TextView* view, std::uint64_t revision, std::ptrdiff_t start,
               std::ptrdiff_t length)
       : view_(view), revision_(revision), start_(start), length_(length) {}
+  PrimaryMime(const PrimaryMime&) = delete;
+  PrimaryMime& operator=(const PrimaryMime&) = delete;
+  ~PrimaryMime() override { ReleaseText(text_); }
   void Fix() {
     if (!fixed_) text_ = Current();
     fixed_ = true;
