@@ -1334,6 +1334,120 @@ TEST_F(TextPatternTest, RangesMoveAndExpandByUnits) {
   }
 }
 
+// Another provider's range, as a client may hand one back: it answers
+// nothing but what every range answers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// NOLINTBEGIN(readability-identifier-naming): the interface's own names.
+class ForeignRange final : public uia::ITextRangeProvider {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID Iid, void** Out) override {
+    ++asked;
+    if (Iid != IID_IUnknown && Iid != uia::kIID_ITextRangeProvider) {
+      *Out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *Out = static_cast<uia::ITextRangeProvider*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** /*Result*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* /*Range*/, BOOL* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CompareEndpoints(uia::TextPatternRangeEndpoint /*Endpoint*/,
+                                             ITextRangeProvider* /*Target*/,
+                                             uia::TextPatternRangeEndpoint /*Other*/,
+                                             int* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(uia::TextUnit /*Unit*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID /*Attribute*/, VARIANT /*Value*/,
+                                          BOOL /*Backward*/,
+                                          ITextRangeProvider** /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FindText(BSTR /*Text*/, BOOL /*Backward*/, BOOL /*IgnoreCase*/,
+                                     ITextRangeProvider** /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID /*Attribute*/,
+                                              VARIANT* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetText(int /*MaxLength*/, BSTR* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Move(uia::TextUnit /*Unit*/, int /*Count*/, int* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(uia::TextPatternRangeEndpoint /*Endpoint*/,
+                                               uia::TextUnit /*Unit*/, int /*Count*/,
+                                               int* /*Result*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE MoveEndpointByRange(uia::TextPatternRangeEndpoint /*Endpoint*/,
+                                                ITextRangeProvider* /*Target*/,
+                                                uia::TextPatternRangeEndpoint /*Other*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Select() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddToSelection() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL /*AlignToTop*/) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** /*Result*/) override { return E_NOTIMPL; }
+
+  int asked = 0;
+};
+// NOLINTEND(readability-identifier-naming)
+#pragma GCC diagnostic pop
+
+// A range of another provider or of another text area is no range of this
+// one: it is refused, and the range that was asked stays as it was.
+TEST_F(TextPatternTest, RangesOfOthersAreRefused) {
+  uia::ITextRangeProvider* range = Range(3, 9);
+  ForeignRange foreign;
+  int order = 7;
+  EXPECT_EQ(range->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, &foreign,
+                                    uia::TextPatternRangeEndpoint_Start, &order),
+            E_INVALIDARG);
+  EXPECT_EQ(range->MoveEndpointByRange(uia::TextPatternRangeEndpoint_Start, &foreign,
+                                       uia::TextPatternRangeEndpoint_End),
+            E_INVALIDARG);
+  BOOL same = TRUE;
+  EXPECT_EQ(range->Compare(&foreign, &same), S_OK);
+  EXPECT_EQ(same, FALSE);
+  EXPECT_GT(foreign.asked, 0) << "asked what it is before it is used";
+
+  TextView other(parent_, RECT{0, 450, 200, 500}, 101,
+                 static_cast<DWORD>(ES_MULTILINE | WS_VSCROLL), font_);
+  IRawElementProviderSimple* other_provider = other.AutomationProvider();
+  IUnknown* pattern = nullptr;
+  other_provider->GetPatternProvider(UIA_TextPatternId, &pattern);
+  uia::ITextProvider* other_text = nullptr;
+  pattern->QueryInterface(uia::kIID_ITextProvider, reinterpret_cast<void**>(&other_text));
+  pattern->Release();
+  uia::ITextRangeProvider* theirs = nullptr;
+  other_text->get_DocumentRange(&theirs);
+  EXPECT_EQ(range->MoveEndpointByRange(uia::TextPatternRangeEndpoint_End, theirs,
+                                       uia::TextPatternRangeEndpoint_End),
+            E_INVALIDARG);
+  EXPECT_EQ(Span(range), std::make_pair(3, 9));
+  theirs->Release();
+  other_text->Release();
+  other_provider->Release();
+  range->Release();
+}
+
 // Without UI Automation the text area goes on as before: WM_GETOBJECT
 // hands out no provider, edits and moves raise nothing, MSAA still answers.
 TEST_F(TextViewTest, WithoutUiAutomationNothingIsRaised) {

@@ -19,6 +19,13 @@ using uia::TextUnit;
 
 constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80131509UL);
 
+// Answered by this text area's ranges alone: a range that a client hands
+// back is asked for it before it is taken for one of ours, since it may be
+// another provider's.
+// {E89E077A-6EC4-4CD4-8FAC-2384BE982055}
+constexpr IID kIID_OwnRange = {
+    0xe89e077a, 0x6ec4, 0x4cd4, {0x8f, 0xac, 0x23, 0x84, 0xbe, 0x98, 0x20, 0x55}};
+
 // Runs a call of a client: what it throws (the layout or a copy of the text
 // short of memory) becomes its error code, as nothing may pass through COM.
 template <class Call>
@@ -155,7 +162,7 @@ class TextRange final : public ITextRangeProvider {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID Iid, void** Out) override {
     if (Out == nullptr) return E_POINTER;
-    if (Iid == IID_IUnknown || Iid == uia::kIID_ITextRangeProvider) {
+    if (Iid == IID_IUnknown || Iid == uia::kIID_ITextRangeProvider || Iid == kIID_OwnRange) {
       *Out = static_cast<ITextRangeProvider*>(this);
       AddRef();
       return S_OK;
@@ -360,8 +367,12 @@ class TextRange final : public ITextRangeProvider {
   }
   // Ranges of this text area are ours; any other is refused.
   const TextRange* Own(ITextRangeProvider* Range) const {
-    const auto* other = static_cast<const TextRange*>(Range);
-    return other != nullptr && other->owner_ == owner_ ? other : nullptr;
+    void* own = nullptr;
+    if (Range == nullptr || FAILED(Range->QueryInterface(kIID_OwnRange, &own))) return nullptr;
+    auto* answer = static_cast<ITextRangeProvider*>(own);
+    answer->Release();  // the caller's reference keeps it
+    const auto* other = static_cast<const TextRange*>(answer);
+    return other->owner_ == owner_ ? other : nullptr;
   }
   std::ptrdiff_t At(TextPatternRangeEndpoint Endpoint) const {
     return Endpoint == uia::TextPatternRangeEndpoint_Start ? start_ : end_;
