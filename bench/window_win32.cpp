@@ -504,12 +504,18 @@ std::size_t PeakBytes() {
 }
 
 // The peak working set beyond the empty window: the text set, both
-// commands, a typed character, select all and copy.
+// commands, a typed character, select all and copy. The benchmark's own
+// copy of the text goes once it is set, so that from then on the text
+// lives only in the window, as in the program.
 int Peak(Side& side, std::size_t size) {
   Focus(side, nullptr);
   const std::size_t before = PeakBytes();
-  const std::string line = kelto::TextToKeltoText(Lines(size));
-  side.SetText(line);
+  std::size_t line_size = 0;
+  {
+    const std::string line = kelto::TextToKeltoText(Lines(size));
+    line_size = line.size();
+    side.SetText(line);
+  }
   Paint(side.Window());
   side.Command(2);
   Paint(side.Window());
@@ -523,7 +529,7 @@ int Peak(Side& side, std::size_t size) {
   const std::size_t after = PeakBytes();
   std::printf("peak beyond the empty window: %.1f MiB for %.1f MiB of Kelto-Text\n",
               static_cast<double>(after - before) / (1 << 20),
-              static_cast<double>(line.size()) / (1 << 20));
+              static_cast<double>(line_size) / (1 << 20));
   return 0;
 }
 
