@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "kelto_processor.h"
 #include "kelto_text.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -62,11 +63,6 @@ struct KernelsFor {
   std::size_t (*write_text)(std::string_view kelto_text, char* out);
 };
 
-// What a version needs of the processor; each level includes the ones
-// before it. Avx2 stands for AVX2 with BMI1 and POPCNT, which every
-// processor with AVX2 has, and a system that saves the AVX registers.
-enum class Isa : std::uint8_t { Portable, Sse2, Avx2 };
-
 // One version's loops for both kinds of line breaks: the one place that
 // chooses them by LineBreaks.
 struct Kernels {
@@ -86,6 +82,9 @@ extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 #endif
 
+// What a version needs of the processor (Isa) and what the processor that
+// runs this program offers (ProcessorIsa) are in kelto_processor.h.
+
 // Every version that this build has, in the order of what they need.
 inline constexpr const Kernels* kAllKernels[] = {
     &kScalarKernels,
@@ -96,9 +95,6 @@ inline constexpr const Kernels* kAllKernels[] = {
     &kAvx2Kernels,
 #endif
 };
-
-// What the processor that runs this program offers, asked once (cpuid).
-Isa ProcessorIsa();
 
 // Can this processor run the version?
 inline bool Runs(const Kernels& kernels) { return kernels.needs <= ProcessorIsa(); }
