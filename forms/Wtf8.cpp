@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "Parallel.h"
+#include "kelto_processor.h"
+
+#if KELTO_SSE2_LOOPS
 #include <emmintrin.h>
 #endif
-
-#include "Parallel.h"
 
 namespace forms {
 namespace {
@@ -17,70 +18,6 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 bool IsLead(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsTrail(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// Copies the run of ASCII units that starts at `in`, each as its byte, and
-// returns where the run ends. Texts are mostly ASCII, so the run is taken in
-// blocks of 16; a block that holds other units is stored whole all the same,
-// and only its ASCII start counts (what follows is written over). `out` has
-// room for as many bytes as there are units left.
-const char16_t* CopyAscii(const char16_t* in, const char16_t* end, char*& out) {
-#if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  while (end - in >= 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
-    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
-                                          _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
-    if (mask != 0xFFFF) {
-      const int run = __builtin_ctz(~mask);
-      in += run;
-      out += run;
-      return in;
-    }
-    in += 16;
-    out += 16;
-  }
-#endif
-  while (in != end && *in < 0x80) *out++ = static_cast<char>(*in++);
-  return in;
-}
-
-// The same the other way; `out` has room for as many units as there are bytes left.
-const char* CopyAscii(const char* in, const char* end, char16_t*& out) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (end - in >= 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(a, zero));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(a));
-    if (mask != 0) {
-      const int run = __builtin_ctz(mask);
-      in += run;
-      out += run;
-      return in;
-    }
-    in += 16;
-    out += 16;
-  }
-#else
-  while (end - in >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, in, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(in[k]);
-    in += 8;
-    out += 8;
-  }
-#endif
-  while (in != end && static_cast<unsigned char>(*in) < 0x80) {
-    *out++ = static_cast<unsigned char>(*in++);
-  }
-  return in;
-}
 
 // The code point at `in` (a pair joined), and how many units it takes.
 std::uint32_t CodePointAt(const char16_t* in, const char16_t* end, std::size_t& units) {
@@ -99,12 +36,72 @@ std::size_t Utf8Length(std::uint32_t cp) {
   return cp < 0x10000 ? 3 : 4;
 }
 
-// The length of [in, end) in generalized UTF-8. Blocks without surrogates
-// are counted in one step: one byte a unit, one more from U+0080, one more
-// from U+0800.
-std::size_t Utf8Length(const char16_t* in, const char16_t* end) {
+#if KELTO_SSE2_LOOPS
+
+// CopyAscii below in blocks of 16 units: returns where it stopped, in a
+// block that holds other units or where fewer than 16 are left. A block
+// that holds other units is stored whole all the same, and only its ASCII
+// start counts (what follows is written over).
+KELTO_SSE2_TARGET const char16_t* CopyAsciiBlocks(const char16_t* in, const char16_t* end,
+                                                  char*& out_ref) {
+  char* out = out_ref;  // a local: the stores could change the reference's target
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    if (mask != 0xFFFF) {
+      const int run = __builtin_ctz(~mask);
+      in += run;
+      out += run;
+      break;
+    }
+    in += 16;
+    out += 16;
+  }
+  out_ref = out;
+  return in;
+}
+
+// The same the other way.
+KELTO_SSE2_TARGET const char* CopyAsciiBlocks(const char* in, const char* end, char16_t*& out_ref) {
+  char16_t* out = out_ref;
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(a, zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(a));
+    if (mask != 0) {
+      const int run = __builtin_ctz(mask);
+      in += run;
+      out += run;
+      break;
+    }
+    in += 16;
+    out += 16;
+  }
+  out_ref = out;
+  return in;
+}
+
+// The sum of the 16-bit lanes.
+KELTO_SSE2_TARGET std::size_t LaneSum(const __m128i& lanes) {
+  alignas(16) std::uint32_t sums[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+  return std::size_t{sums[0]} + sums[1] + sums[2] + sums[3];
+}
+
+// Utf8Length below of the blocks of eight units up to where fewer are
+// left, which it returns in `in`. Blocks without surrogates are counted in
+// one step: one byte a unit, one more from U+0080, one more from U+0800.
+KELTO_SSE2_TARGET std::size_t Utf8LengthOfBlocks(const char16_t*& in_ref, const char16_t* end) {
+  const char16_t* in = in_ref;
   std::size_t length = 0;
-#if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i from_80 = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i from_800 = _mm_set1_epi16(static_cast<short>(0xF800));
@@ -115,13 +112,6 @@ std::size_t Utf8Length(const char16_t* in, const char16_t* end) {
   // before they could overflow.
   __m128i lanes = zero;
   int summed = 0;
-  const auto empty_lanes = [&] {
-    alignas(16) std::uint32_t sums[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
-    length += std::size_t{sums[0]} + sums[1] + sums[2] + sums[3];
-    lanes = zero;
-    summed = 0;
-  };
   while (end - in >= 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i high = _mm_and_si128(v, from_800);
@@ -135,10 +125,59 @@ std::size_t Utf8Length(const char16_t* in, const char16_t* end) {
     const __m128i fewer = _mm_add_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, from_80), zero),
                                         _mm_cmpeq_epi16(high, zero));
     lanes = _mm_add_epi16(lanes, _mm_add_epi16(three, fewer));
-    if (++summed == 8192) empty_lanes();
+    if (++summed == 8192) {
+      length += LaneSum(lanes);
+      lanes = zero;
+      summed = 0;
+    }
     in += 8;
   }
-  empty_lanes();
+  in_ref = in;
+  return length + LaneSum(lanes);
+}
+
+#endif
+
+// Copies the run of ASCII units that starts at `in`, each as its byte, and
+// returns where the run ends. Texts are mostly ASCII, so the run is taken in
+// blocks where the processor has SSE2. `out` has room for as many bytes as
+// there are units left.
+const char16_t* CopyAscii(const char16_t* in, const char16_t* end, char*& out) {
+#if KELTO_SSE2_LOOPS
+  if (kelto::detail::RunsSse2()) in = CopyAsciiBlocks(in, end, out);
+#endif
+  while (in != end && *in < 0x80) *out++ = static_cast<char>(*in++);
+  return in;
+}
+
+// The same the other way, in words of eight bytes without SSE2; `out` has
+// room for as many units as there are bytes left.
+const char* CopyAscii(const char* in, const char* end, char16_t*& out) {
+#if KELTO_SSE2_LOOPS
+  const bool blocks = kelto::detail::RunsSse2();
+  if (blocks) in = CopyAsciiBlocks(in, end, out);
+#else
+  constexpr bool blocks = false;
+#endif
+  while (!blocks && end - in >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(in[k]);
+    in += 8;
+    out += 8;
+  }
+  while (in != end && static_cast<unsigned char>(*in) < 0x80) {
+    *out++ = static_cast<unsigned char>(*in++);
+  }
+  return in;
+}
+
+// The length of [in, end) in generalized UTF-8.
+std::size_t Utf8Length(const char16_t* in, const char16_t* end) {
+  std::size_t length = 0;
+#if KELTO_SSE2_LOOPS
+  if (kelto::detail::RunsSse2()) length = Utf8LengthOfBlocks(in, end);
 #endif
   while (in != end) {
     std::size_t units = 0;

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "Parallel.h"
+#include "kelto_processor.h"
 
-#if defined(__SSE2__)
+#if KELTO_SSE2_LOOPS
 #include <emmintrin.h>
 #endif
 
@@ -15,6 +16,46 @@ namespace textedit {
 namespace {
 
 std::size_t Bytes(std::size_t units) { return units * sizeof(char16_t); }
+
+#if KELTO_SSE2_LOOPS
+
+// Copies the blocks of eight units from From to Put up to the first that
+// holds a CR or has fewer than eight units left.
+KELTO_SSE2_TARGET void CopyBlocksWithoutCr(const char16_t*& from_ref, const char16_t* end,
+                                           char16_t*& put_ref) {
+  // In locals: the stores could change the references' targets.
+  const char16_t* from = from_ref;
+  char16_t* put = put_ref;
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  while (end - from >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr)) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(put), v);
+    from += 8;
+    put += 8;
+  }
+  from_ref = from;
+  put_ref = put;
+}
+
+// The CR LF pairs that begin in the blocks of eight units of Chars[0, Size)
+// that have a unit behind them; I: where those blocks end.
+KELTO_SSE2_TARGET std::size_t CrLfPairsInBlocks(const char16_t* chars, std::size_t size,
+                                                std::size_t& i) {
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  std::size_t pairs = 0;
+  for (; i + 9 <= size; i += 8) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + 1));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(at, cr), _mm_cmpeq_epi16(next, lf))));
+    if (mask != 0) pairs += static_cast<std::size_t>(std::popcount(mask)) / 2;
+  }
+  return pairs;
+}
+
+#endif
 
 // Copies Text to Put with each CR LF as LF; Pending: a CR at the end of the
 // text before, not yet written, which an LF at Text's start drops. Blocks of
@@ -27,16 +68,11 @@ char16_t* CopyForClipboard(std::u16string_view text, char16_t* put, bool& pendin
     pending = false;
   }
   while (from < end) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi16(u'\r');
-    while (end - from >= 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, cr)) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(put), v);
-      from += 8;
-      put += 8;
+#if KELTO_SSE2_LOOPS
+    if (kelto::detail::RunsSse2()) {
+      CopyBlocksWithoutCr(from, end, put);
+      if (from == end) break;
     }
-    if (from == end) break;
 #endif
     const char16_t c = *from++;
     if (c != u'\r') {
@@ -64,16 +100,8 @@ std::size_t CrLfPairs(std::u16string_view text) {
   const std::size_t size = text.size();
   std::size_t pairs = 0;
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi16(u'\r');
-  const __m128i lf = _mm_set1_epi16(u'\n');
-  for (; i + 9 <= size; i += 8) {
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + 1));
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(at, cr), _mm_cmpeq_epi16(next, lf))));
-    if (mask != 0) pairs += static_cast<std::size_t>(std::popcount(mask)) / 2;
-  }
+#if KELTO_SSE2_LOOPS
+  if (kelto::detail::RunsSse2()) pairs = CrLfPairsInBlocks(chars, size, i);
 #endif
   for (; i + 1 < size; ++i) {
     if (chars[i] == u'\r' && chars[i + 1] == u'\n') ++pairs;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "kelto_processor.h"
+
+#if KELTO_SSE2_LOOPS
 #include <emmintrin.h>
 #endif
 
@@ -20,23 +22,49 @@ bool StartsParagraph(std::ptrdiff_t q, std::ptrdiff_t size, const CharAt& at) {
   return before == u'\n' || before == u'\u2028' || before == u'\u2029';
 }
 
-// Where the next break character at or after From lies (Size when none).
-// Most text has none for dozens of characters, so blocks of eight are
-// skipped in one test.
-std::ptrdiff_t NextBreakChar(const char16_t* chars, std::ptrdiff_t from, std::ptrdiff_t size) {
-#if defined(__SSE2__)
+#if KELTO_SSE2_LOOPS
+
+// Where the break characters lie in the eight units at Chars: two bits a unit.
+KELTO_SSE2_TARGET unsigned BreakBits(const char16_t* chars) {
   const __m128i cr = _mm_set1_epi16(u'\r');
   const __m128i lf = _mm_set1_epi16(u'\n');
   const __m128i separators = _mm_set1_epi16(static_cast<short>(0x2028));  // and U+2029
   const __m128i low_bit = _mm_set1_epi16(static_cast<short>(0xFFFE));
-  while (size - from >= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
-                                     _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-    from += 8;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                   _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// NextBreakChar in blocks of eight: the break character, or where fewer
+// than eight units are left.
+KELTO_SSE2_TARGET std::ptrdiff_t SkipBlocks(const char16_t* chars, std::ptrdiff_t from,
+                                            std::ptrdiff_t size) {
+  for (; size - from >= 8; from += 8) {
+    const unsigned bits = BreakBits(chars + from);
+    if (bits != 0) return from + __builtin_ctz(bits) / 2;
   }
+  return from;
+}
+
+// BreakChars of the whole blocks of eight; From: where they end.
+KELTO_SSE2_TARGET std::size_t CountInBlocks(const char16_t* chars, std::ptrdiff_t& from,
+                                            std::ptrdiff_t size) {
+  std::size_t count = 0;
+  for (; size - from >= 8; from += 8) {
+    count += static_cast<std::size_t>(__builtin_popcount(BreakBits(chars + from))) / 2;
+  }
+  return count;
+}
+
+#endif
+
+// Where the next break character at or after From lies (Size when none).
+// Most text has none for dozens of characters, so blocks of eight are
+// skipped in one test.
+std::ptrdiff_t NextBreakChar(const char16_t* chars, std::ptrdiff_t from, std::ptrdiff_t size) {
+#if KELTO_SSE2_LOOPS
+  if (kelto::detail::RunsSse2()) from = SkipBlocks(chars, from, size);
 #endif
   while (from < size && !TextBuffer::IsBreakChar(chars[from])) ++from;
   return from;
@@ -49,18 +77,8 @@ std::ptrdiff_t NextBreakChar(const char16_t* chars, std::ptrdiff_t from, std::pt
 std::size_t BreakChars(const char16_t* chars, std::ptrdiff_t size) {
   std::size_t count = 0;
   std::ptrdiff_t from = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi16(u'\r');
-  const __m128i lf = _mm_set1_epi16(u'\n');
-  const __m128i separators = _mm_set1_epi16(static_cast<short>(0x2028));  // and U+2029
-  const __m128i low_bit = _mm_set1_epi16(static_cast<short>(0xFFFE));
-  for (; size - from >= 8; from += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
-                                     _mm_cmpeq_epi16(_mm_and_si128(v, low_bit), separators));
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits != 0) count += static_cast<std::size_t>(__builtin_popcount(bits)) / 2;
-  }
+#if KELTO_SSE2_LOOPS
+  if (kelto::detail::RunsSse2()) count = CountInBlocks(chars, from, size);
 #endif
   for (; from < size; ++from) {
     if (TextBuffer::IsBreakChar(chars[from])) ++count;

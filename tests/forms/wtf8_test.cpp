@@ -111,6 +111,85 @@ TEST(Wtf8, BlockWiseCodecsAgreeWithTheNaiveOnes) {
   }
 }
 
+// The codecs take blocks of 8 and 16 units and of 16 bytes: each kind of
+// unit (lone surrogates among them) and each kind of byte sequence (invalid
+// and cut short ones among them) at every place of texts up to five blocks
+// long, amid ASCII and amid other characters.
+TEST(Wtf8, EveryKindAtEveryPlaceOfTheBlocks) {
+  const std::vector<std::u16string> units = {u"\x7F",
+                                             u"\x80",
+                                             u"\xFF",
+                                             u"\u07FF",
+                                             u"\u0800",
+                                             u"\u2028",
+                                             u"\uD7FF",
+                                             u"\xD800",
+                                             u"\xDBFF",
+                                             u"\xDC00",
+                                             u"\xDFFF",
+                                             u"\U0001F600",
+                                             u"\uE000",
+                                             u"\uFFFF",
+                                             u"\xFF80",
+                                             u"\x0100",
+                                             std::u16string(1, u'\0'),
+                                             u"\xDE00\xD83D",
+                                             u"\xD83D\xD83D\xDE00"};
+  const std::vector<std::u16string> fillers = {u"a", u"\u00E4", u"\u20AC"};
+  for (const std::u16string& filler : fillers) {
+    for (const std::u16string& unit : units) {
+      for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+          std::u16string text;
+          for (std::size_t i = 0; i < size; ++i) text += filler;
+          text.insert(at, unit);
+          const std::string bytes = NaiveWtf8(text);
+          SCOPED_TRACE(testing::Message() << "size " << size << ", at " << at);
+          ASSERT_EQ(Utf16ToWtf8(text), bytes);
+          ASSERT_EQ(Wtf8ToUtf16(bytes), NaiveUtf16(bytes));
+        }
+      }
+    }
+  }
+  const std::vector<std::string> sequences = {"\x7F",
+                                              "\x80",
+                                              "\xBF",
+                                              "\xC0\x80",
+                                              "\xC1\xBF",
+                                              "\xC2\x80",
+                                              "\xDF\xBF",
+                                              "\xE0\xA0\x80",
+                                              "\xE0\x80\xAF",
+                                              "\xED\xA0\x80",
+                                              "\xED\xBF\xBF",
+                                              "\xEF\xBF\xBF",
+                                              "\xF0\x90\x80\x80",
+                                              "\xF4\x8F\xBF\xBF",
+                                              "\xF4\x90\x80\x80",
+                                              "\xF5",
+                                              "\xFF",
+                                              "\xE2\x82",
+                                              "\xF0\x9F\x98",
+                                              "\xED\xA0\xBD\xED\xB8\x80",
+                                              std::string(1, '\0')};
+  const std::vector<std::string> byte_fillers = {"a", "\xC3\xA4"};
+  for (const std::string& filler : byte_fillers) {
+    for (const std::string& sequence : sequences) {
+      for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+          std::string bytes;
+          for (std::size_t i = 0; i < size; ++i) bytes += i == at ? sequence + filler : filler;
+          if (at == size) bytes += sequence;
+          SCOPED_TRACE(testing::Message() << "size " << size << ", at " << at);
+          const std::u16string units16 = NaiveUtf16(bytes);
+          ASSERT_EQ(Wtf8ToUtf16(bytes), units16);
+          ASSERT_TRUE(DecodesTo(bytes, units16));
+        }
+      }
+    }
+  }
+}
+
 // The comparison decodes in pieces of a few KiB; a sequence across the end
 // of a piece must compare as in one piece.
 TEST(Wtf8, DecodesToComparesAcrossPieces) {

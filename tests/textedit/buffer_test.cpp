@@ -102,6 +102,47 @@ TEST(TextBuffer, ParagraphsEndAtEveryKindOfLineBreak) {
   }
 }
 
+// The scans for break characters take blocks of eight units: each kind of
+// break, and units that resemble one in a byte or a bit, at every place of
+// texts up to five blocks long, one alone and two together, against a model
+// that looks at one unit at a time.
+TEST(TextBuffer, EveryBreakAtEveryPlaceOfTheBlocks) {
+  const std::vector<std::u16string> units = {u"\r",     u"\n",     u"\r\n",   u"\n\r",   u"\u2028",
+                                             u"\u2029", u"\u2027", u"\u202A", u"\u3028", u"\u0D0A",
+                                             u"\u0A0D", u"\u010D", u"\u000B"};
+  const auto model = [](const std::u16string& text) {
+    std::vector<std::ptrdiff_t> starts = {0};
+    for (std::size_t q = 1; q <= text.size(); ++q) {
+      const char16_t before = text[q - 1];
+      const bool start = before == u'\r'
+                             ? q == text.size() || text[q] != u'\n'
+                             : before == u'\n' || before == u'\u2028' || before == u'\u2029';
+      if (start) starts.push_back(static_cast<std::ptrdiff_t>(q));
+    }
+    return starts;
+  };
+  for (const std::u16string& unit : units) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      for (std::size_t first = 0; first <= size; ++first) {
+        for (std::size_t second = first; second <= size; second += 3) {
+          std::u16string text(size, u'x');
+          text.insert(second, unit);
+          if (second != first) text.insert(first, unit);
+          const std::vector<std::ptrdiff_t> starts = model(text);
+          TextBuffer buffer;
+          std::u16string storage = text;
+          buffer.Swap(storage);
+          SCOPED_TRACE(testing::Message() << "size " << size << ", at " << first << ", " << second);
+          ASSERT_EQ(buffer.ParagraphCount(), static_cast<std::ptrdiff_t>(starts.size()));
+          for (std::size_t p = 0; p < starts.size(); ++p) {
+            ASSERT_EQ(buffer.ParagraphStart(static_cast<std::ptrdiff_t>(p)), starts[p]);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TextBuffer, AWriteGivesBackTheOldTextAndLeavesRoomForTheNextEdits) {
   TextBuffer buffer;
   buffer.Replace(0, 0, u"alt");

@@ -367,6 +367,46 @@ TEST(Clipboard, ACopyInPartsIsTheSameAsInOne) {
   }
 }
 
+// The copy's blocks of eight units, and its count of the pairs in a part,
+// around their edges: each kind of break, and units that resemble a CR or an
+// LF in one byte, at every place of texts up to five blocks long, with every
+// cut; in one piece and in two parts.
+TEST(Clipboard, EveryBreakAtEveryPlaceOfTheBlocks) {
+  const std::vector<std::u16string> breaks = {u"\r",     u"\n",     u"\r\n",   u"\n\r",  u"\r\r",
+                                              u"\r\r\n", u"\u0D0A", u"\u0A0D", u"\u010D"};
+  const auto model = [](std::u16string_view held) {
+    std::u16string copied;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != u'\r' || i + 1 == held.size() || held[i + 1] != u'\n') copied += held[i];
+    }
+    return copied;
+  };
+  for (const std::u16string& each : breaks) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::u16string held(size, u'a');
+        held.insert(at, each);
+        if (size >= 2) held.insert(size - at / 2, each);  // a second one behind or before it
+        const std::u16string copied = model(held);
+        SCOPED_TRACE(testing::Message() << "size " << size << ", at " << at);
+        for (std::size_t cut = 0; cut <= held.size(); ++cut) {
+          ASSERT_EQ(textedit::ForClipboard(std::u16string_view(held).substr(0, cut),
+                                           std::u16string_view(held).substr(cut)),
+                    copied)
+              << "cut " << cut;
+        }
+        // In two parts, on two threads, which are slow to start under Wine:
+        // at a quarter of the places.
+        if ((size + at) % 4 != 0) continue;
+        std::u16string out(held.size(), u'~');
+        char16_t* const end = textedit::WriteForClipboard(held, {}, out.data(), held.size() / 2);
+        ASSERT_EQ(std::u16string_view(out.data(), static_cast<std::size_t>(end - out.data())),
+                  copied);
+      }
+    }
+  }
+}
+
 // Steps of the caret: whole characters (a surrogate pair, a letter with its
 // combining mark) and words (a run of one class and the spaces behind it).
 TEST(Document, CaretStepsByCharactersAndWords) {
