@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "EditMenu.h"
 #include "TextView.h"
 #include "UiAutomation.h"
+#include "canvas.h"
 #include "form_font.h"
 // windows.h first (through TextView.h).
 #include <imm.h>
@@ -117,6 +119,7 @@ namespace {
 
 using textedit::win32::TextView;
 
+using kelto::test::Canvas;
 using kelto::test::FormFont;
 
 constexpr wchar_t kHost[] = L"KeltoTextViewTestHost";
@@ -218,31 +221,18 @@ class TextViewTest : public ::testing::Test {
   }
 
   // The view's pixels with its frame and scroll bar, the caret hidden.
-  std::vector<DWORD> Pixels() const {
+  std::vector<std::uint32_t> Pixels() const {
     RECT bounds{};
     GetWindowRect(Edit(), &bounds);
-    const LONG width = bounds.right - bounds.left;
-    const LONG height = bounds.bottom - bounds.top;
-    std::vector<DWORD> pixels(static_cast<std::size_t>(width * height));
     HideCaret(Edit());
     HDC window = GetWindowDC(Edit());
-    HDC memory = CreateCompatibleDC(window);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::copy_n(static_cast<const DWORD*>(bits), pixels.size(), pixels.begin());
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    std::vector<std::uint32_t> pixels;
+    {
+      const Canvas canvas(bounds.right - bounds.left, bounds.bottom - bounds.top, window);
+      BitBlt(canvas.Dc(), 0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top, window, 0,
+             0, SRCCOPY);
+      pixels = canvas.Pixels();
+    }
     ReleaseDC(Edit(), window);
     ShowCaret(Edit());
     return pixels;
@@ -958,10 +948,12 @@ TEST_F(TextViewTest, APaintOfWhatChangedEqualsAWholeOne) {
       EXPECT_FALSE(invalid);
     }
     PaintInvalid();
-    const std::vector<DWORD> painted = Pixels();
+    const std::vector<std::uint32_t> painted = Pixels();
     PaintAll();
-    const std::vector<DWORD> whole = Pixels();
+    const std::vector<std::uint32_t> whole = Pixels();
     ASSERT_EQ(painted.size(), whole.size());
+    ASSERT_NE(std::adjacent_find(whole.begin(), whole.end(), std::not_equal_to<>()), whole.end())
+        << "the capture shows one colour only";
     const auto differ = std::inner_product(painted.begin(), painted.end(), whole.begin(),
                                            std::size_t{0}, std::plus<>(), std::not_equal_to<>());
     EXPECT_EQ(differ, 0u);

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "UniscribeLayout.h"
+#include "canvas.h"
 #include "form_font.h"
 
 namespace {
@@ -22,6 +25,7 @@ using textedit::win32::FontChain;
 using textedit::win32::UniscribeLayouter;
 using textedit::win32::UniscribePiece;
 
+using kelto::test::Canvas;
 using kelto::test::FormFont;
 
 // A font that goes with its holder, after the layout that uses it.
@@ -236,42 +240,27 @@ TEST_F(UniscribeLayoutTest, DrawsTheSelectionInTheHighlightColours) {
   const auto piece = layouter_.LayOut(text, text);
   const int width = 300;
   const int height = piece->LineHeight(0) + 4;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_NE(bitmap, nullptr);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  RECT all{0, 0, width, height};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  const Canvas canvas(width, height);
+  ASSERT_TRUE(canvas.Ready());
+  canvas.Fill(WHITE_BRUSH);
   UniscribePiece::Colors colors;
   colors.Text = RGB(0, 0, 0);
   colors.Highlight = RGB(0, 0, 200);
   colors.HighlightText = RGB(255, 255, 0);
-  piece->Draw(dc, POINT{2, 2}, 6, 10, all, colors);
-  GdiFlush();
-  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  piece->Draw(canvas.Dc(), POINT{2, 2}, 6, 10, canvas.All(), colors);
+  const std::vector<std::uint32_t> pixels = canvas.Pixels();
   const int sel_left = 2 + piece->XOf(0, 6);
   const int sel_right = 2 + piece->XOf(0, 10);
   int highlight = 0, highlight_text = 0, text_outside = 0, highlight_outside = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = pixels[y * width + x] & 0xFFFFFF;
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF;
       const bool inside = x >= sel_left && x < sel_right && y >= 2 && y < 2 + piece->LineHeight(0);
       if (p == 0x0000C8) (inside ? highlight : highlight_outside) += 1;
       if (p == 0xFFFF00 && inside) ++highlight_text;
       if (p == 0x000000 && !inside) ++text_outside;
     }
   }
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   EXPECT_GT(highlight, (sel_right - sel_left) * piece->LineHeight(0) / 2);
   EXPECT_GT(highlight_text, 10);
   EXPECT_GT(text_outside, 50);
@@ -289,29 +278,12 @@ TEST_F(UniscribeLayoutTest, DrawsTheGlyphsWhereTheWidthsPutThem) {
     ASSERT_EQ(piece->LineCount(), 1);
     const int width = 700;
     const int height = piece->LineHeight(0) + 4;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     const auto draw = [&](const auto& Paint) {
-      void* bits = nullptr;
-      HDC dc = CreateCompatibleDC(nullptr);
-      HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      HGDIOBJ old = SelectObject(dc, bitmap);
-      RECT all{0, 0, width, height};
-      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-      SetBkMode(dc, TRANSPARENT);
-      Paint(dc, all);
-      GdiFlush();
-      const auto* pixels = static_cast<const std::uint32_t*>(bits);
-      std::vector<std::uint32_t> out(pixels, pixels + width * height);
-      SelectObject(dc, old);
-      DeleteObject(bitmap);
-      DeleteDC(dc);
-      return out;
+      const Canvas canvas(width, height);
+      canvas.Fill(WHITE_BRUSH);
+      SetBkMode(canvas.Dc(), TRANSPARENT);
+      Paint(canvas.Dc(), canvas.All());
+      return canvas.Pixels();
     };
     UniscribePiece::Colors colors;
     colors.Text = RGB(0, 0, 0);
