@@ -52,7 +52,10 @@ KELTO_SSE2_TARGET std::size_t CountInBlocks(const char16_t* chars, std::ptrdiff_
                                             std::ptrdiff_t size) {
   std::size_t count = 0;
   for (; size - from >= 8; from += 8) {
-    count += static_cast<std::size_t>(__builtin_popcount(BreakBits(chars + from))) / 2;
+    // Most blocks hold none, and without a popcount instruction the count
+    // is a call.
+    const unsigned bits = BreakBits(chars + from);
+    if (bits != 0) count += static_cast<std::size_t>(__builtin_popcount(bits)) / 2;
   }
   return count;
 }
