@@ -388,6 +388,15 @@ void LineLayout::ResetLines(std::ptrdiff_t line_start) {
   top_ = 0;
 }
 
+void LineLayout::TextWritten() {
+  try {
+    ResetLines(0);
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
 bool LineLayout::AtTextEnd() const {
   return !lines_.empty() && lines_.back().EndsParagraph &&
          buffer_.ParagraphOf(lines_.back().End) == buffer_.ParagraphCount() - 1;

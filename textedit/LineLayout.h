@@ -139,6 +139,10 @@ class LineLayout final : private BufferFollower {
   // ---- changes: the lines up to just before the change stay, the rest is
   // laid out again from there.
   void TextChanged(std::ptrdiff_t Pos, std::ptrdiff_t Old_length, std::ptrdiff_t New_length);
+  // The whole text was written anew: laid out again from its start. When
+  // that fails, nothing stays laid out, as no old line belongs to the new
+  // text.
+  void TextWritten();
   void PreeditChanged();
 
   // ---- the scroll estimate: each paragraph counts as many lines as its

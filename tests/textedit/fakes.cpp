@@ -1,6 +1,7 @@
 #include "fakes.h"
 
 #include <algorithm>
+#include <new>
 
 namespace textedit::testing {
 namespace {
@@ -108,6 +109,7 @@ std::shared_ptr<const LaidOutPiece> FixedLayouter::LayOut(std::u16string_view te
                                                           std::u16string_view /*head*/,
                                                           std::ptrdiff_t /*preedit*/,
                                                           const ItemState& /*at*/) const {
+  if (outOfMemory_) throw std::bad_alloc();
   laidOut_ += static_cast<std::ptrdiff_t>(text.size());
   return std::make_shared<FixedPiece>(static_cast<std::ptrdiff_t>(text.size()),
                                       FixedLineStarts(text, width_));

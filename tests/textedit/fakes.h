@@ -40,6 +40,8 @@ class FixedLayouter final : public Layouter {
 
   FixedLayouter(std::ptrdiff_t Width, int Lines) : width_(Width), lines_(Lines) {}
   void SetWidth(std::ptrdiff_t Width) { width_ = Width; }
+  // While set, laying out runs out of memory.
+  void SetOutOfMemory(bool On) { outOfMemory_ = On; }
 
   std::shared_ptr<const LaidOutPiece> LayOut(std::u16string_view Text, std::u16string_view Head,
                                              std::ptrdiff_t Preedit,
@@ -57,6 +59,7 @@ class FixedLayouter final : public Layouter {
  private:
   std::ptrdiff_t width_;
   int lines_;
+  bool outOfMemory_ = false;
   mutable std::ptrdiff_t laidOut_ = 0;
 };
 

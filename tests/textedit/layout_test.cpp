@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -33,7 +34,7 @@ class Relayout final : public textedit::DocumentWatcher {
   void TextChanged(const textedit::Change& what) override {
     if (layout == nullptr) return;
     if (what.Cause == textedit::ChangeCause::Written) {
-      layout->ResetLines(0);
+      layout->TextWritten();
     } else {
       layout->TextChanged(what.Pos, what.OldLength, what.NewLength);
     }
@@ -204,6 +205,21 @@ TEST(LineLayout, LinesStayAsTheyWereWhenReachedAgain) {
   e.layout.ResetLinesAround(e.layout.TopStart());
   const std::set<std::ptrdiff_t> again = Paged(e.layout, Direction::Up, 10);
   EXPECT_TRUE(std::includes(exact.begin(), exact.end(), again.begin(), again.end()));
+}
+
+// A write whose lines cannot be laid out leaves none of the old text's
+// lines behind, and the next layout starts from the new text.
+TEST(LineLayout, AWriteThatCannotBeLaidOutKeepsNoOldLine) {
+  Editor e(10, 5);
+  e.Write(u"eins zwei drei vier fuenf sechs sieben acht");
+  ASSERT_FALSE(e.layout.Empty());
+  e.layouter.SetOutOfMemory(true);
+  EXPECT_THROW(e.Write(u"neu"), std::bad_alloc);
+  EXPECT_TRUE(e.layout.Empty());
+  e.layouter.SetOutOfMemory(false);
+  e.layout.EnsureBelow(5);
+  EXPECT_EQ(StartsOf(Lines(e.layout.Kept().begin(), e.layout.Kept().end())),
+            std::vector<std::ptrdiff_t>{0});
 }
 
 // After edits of every kind, the estimate that followed them is the one

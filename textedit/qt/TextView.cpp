@@ -190,13 +190,7 @@ void TextView::TextChanged(const Change& what) {
   affinity_ = Affinity::Next;
   preferredX_ = -1;
   if (what.Cause == ChangeCause::Written) {
-    try {
-      layout_.ResetLines(0);
-    } catch (...) {
-      // What was laid out of the old text must not stay.
-      layout_.Clear();
-      throw;
-    }
+    layout_.TextWritten();
     UpdateScrollBar();
     viewport()->update();
     updateMicroFocus();

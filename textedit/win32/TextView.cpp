@@ -567,13 +567,7 @@ void TextView::TextChanged(const Change& What) {
   preferredX_ = -1;
   if (What.Cause == ChangeCause::Written) {
     modified_ = false;
-    try {
-      layout_.ResetLines(0);
-    } catch (...) {
-      // What was laid out of the old text must not stay.
-      layout_.Clear();
-      throw;
-    }
+    layout_.TextWritten();
     UpdateScrollBar();
     Invalidate();
     PlaceCaret();
