@@ -32,6 +32,14 @@ using kelto::test::FormFont;
 struct OwnedFont {
   HFONT Handle = FormFont();
   OwnedFont() = default;
+  explicit OwnedFont(const wchar_t* Face) {
+    LOGFONTW log{};
+    GetObjectW(Handle, sizeof log, &log);
+    DeleteObject(Handle);
+    std::fill(std::begin(log.lfFaceName), std::end(log.lfFaceName), L'\0');
+    std::wstring(Face).copy(log.lfFaceName, LF_FACESIZE - 1);
+    Handle = CreateFontIndirectW(&log);
+  }
   ~OwnedFont() { DeleteObject(Handle); }
   OwnedFont(const OwnedFont&) = delete;
   OwnedFont& operator=(const OwnedFont&) = delete;
@@ -332,6 +340,124 @@ TEST_F(UniscribeLayoutTest, AdvancesAddUpToGdisExtents) {
       sum += fonts_->Advance(face, text[i]);
       ASSERT_EQ(sum, extents[i]) << "face " << face << ", unit " << i;
     }
+  }
+}
+
+// Laid out the usual way (which takes a short way for plain text that fits
+// on its line) and the full way, a piece is the same: its lines, their
+// heights and natural widths, every caret's x and face, and the runs that
+// are drawn (DrawsAlike: their units, faces, widths and analyses).
+void ExpectSamePiece(const UniscribePiece& Got, const UniscribePiece& Full,
+                     const std::string& What) {
+  ASSERT_EQ(Got.Length(), Full.Length()) << What;
+  ASSERT_EQ(Got.LineCount(), Full.LineCount()) << What;
+  for (int line = 0; line < Full.LineCount(); ++line) {
+    EXPECT_EQ(Got.LineStart(line), Full.LineStart(line)) << What << ", line " << line;
+    EXPECT_EQ(Got.LineLength(line), Full.LineLength(line)) << What << ", line " << line;
+    EXPECT_EQ(Got.LineHeight(line), Full.LineHeight(line)) << What << ", line " << line;
+    EXPECT_EQ(Got.LineTop(line), Full.LineTop(line)) << What << ", line " << line;
+    EXPECT_EQ(Got.NaturalWidth(line), Full.NaturalWidth(line)) << What << ", line " << line;
+    EXPECT_TRUE(Got.DrawsAlike(line, Full, line)) << What << ", line " << line;
+    const std::ptrdiff_t start = Full.LineStart(line);
+    for (std::ptrdiff_t pos = start; pos <= start + Full.LineLength(line); ++pos) {
+      EXPECT_EQ(Got.XOf(line, pos), Full.XOf(line, pos)) << What << ", position " << pos;
+      EXPECT_EQ(Got.FaceAt(pos), Full.FaceAt(pos)) << What << ", position " << pos;
+    }
+  }
+}
+
+std::string Printable(const std::u16string& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
+    }
+  }
+  return '"' + out + '"';
+}
+
+TEST_F(UniscribeLayoutTest, PlainTextIsLaidOutAsInFull) {
+  // The line's width: the layout's, the text's own width on one line
+  // (white space at its end included), or one pixel less.
+  enum class Width : std::uint8_t { Wide, Exact, OneLess };
+  struct Case {
+    std::u16string text;
+    Width width = Width::Wide;
+    // The paragraph's first characters; the text's own when empty.
+    std::u16string head{};
+  };
+  const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD ";
+  const std::u16string line = u"Zeile 12: Gr\u00FC\u00DFe aus dem Textbereich";
+  const std::vector<Case> cases = {
+      {u"Hallo Welt"},
+      {u"\u00C0\u00C1\u00C2\u00C3\u00C4\u00C5\u00C6\u00C7\u00C8\u00C9\u00D0\u00D1\u00D6\u00D7"
+       u"\u00D8\u00DC\u00DE\u00DF\u00E0\u00E4\u00E6\u00E7\u00F0\u00F6\u00F7\u00F8\u00FC\u00FF"},
+      {u"\u00A1\u00A2\u00A3\u00A7\u00A9\u00AB\u00B0\u00B1\u00B2\u00B5\u00B7\u00BB\u00BF"},
+      {u"Zeile 12: 3,5 + (4-1)*2 = 12.5; a/b [x] {y} <z> \"q\" 'r' `s`"},
+      {u"#\\# !?$%&@^_|~ 0123456789 Ende"},
+      {u"\tEins"},
+      {u"a\tb\tc"},
+      {u"abcdefghijk\tl\t\tm"},
+      {u"Wort   "},
+      {u"Wort\t\t"},
+      {u"Wort \t  "},
+      {u"   "},
+      {u"\t"},
+      {u"100\u00A0km und Ende\u00A0"},
+      {u"Silben\u00ADtrennung"},
+      {u"a\u0001b"},
+      {u"Zeile\u007F"},
+      {u""},
+      {line, Width::Exact},
+      {line, Width::OneLess},
+      {u"Wort  ", Width::Exact},
+      {u"Wort Wort\t", Width::OneLess},
+      {u"Gr\u00FC\u00DFe \u0416\u0438\u0437\u043D\u044C"},
+      {u"Hallo Welt", Width::Wide, hebrew + u"Hallo Welt"},
+      {u"12 + 3", Width::Wide, hebrew},
+      {u"Hallo Welt", Width::Wide, u"Hallo " + hebrew},
+  };
+  const std::u16string_view alphabet =
+      u"abcxyzAQWZ019 .,;:-#\\()\"'+\u00E4\u00F6\u00FC\u00DF\u00C4\u00E9\u00A0\u00B0   \t\t"
+      u"\u0416\u0001\u05D0";
+  std::vector<Case> all = cases;
+  std::mt19937 random(11);
+  for (int i = 0; i < 300; ++i) {
+    Case c;
+    const std::size_t length = random() % 60;
+    for (std::size_t k = 0; k < length; ++k) c.text += alphabet[random() % alphabet.size()];
+    // Mostly the plain part of the alphabet.
+    if (i % 4 != 0) {
+      std::erase_if(c.text, [](char16_t C) { return C == u'\u0416' || C == 1 || C == 0x05D0; });
+    }
+    c.width = static_cast<Width>(i % 3);
+    all.push_back(c);
+  }
+  for (const Case& c : all) {
+    const std::u16string& head = c.head.empty() ? c.text : c.head;
+    layouter_.SetWidth(760);
+    const int own = layouter_.LayOutInFull(c.text, head)->XOf(0, std::ptrdiff_t(c.text.size()));
+    if (c.width == Width::Exact) layouter_.SetWidth(own);
+    if (c.width == Width::OneLess) layouter_.SetWidth(own - 1);
+    const std::string what = Printable(c.text) + " at " + std::to_string(layouter_.Width());
+    ExpectSamePiece(*layouter_.LayOut(c.text, head), *layouter_.LayOutInFull(c.text, head), what);
+  }
+  // In a form's font that lacks some Latin-1 letters (Wine's Marlett has
+  // the ASCII ones but no umlauts), those come from a fallback face either
+  // way.
+  const OwnedFont symbols(L"Marlett");
+  const auto fonts = std::make_shared<FontChain>(symbols.Handle);
+  ASSERT_EQ(fonts->Name(0), L"Marlett");
+  ASSERT_TRUE(fonts->Has(0, u'a'));
+  ASSERT_FALSE(fonts->Has(0, u'\u00C4'));
+  const UniscribeLayouter layouter(fonts, 760);
+  for (const std::u16string text : {u"Wort 12", u"\u00C4pfel 12", u"12 \u00C4"}) {
+    ExpectSamePiece(*layouter.LayOut(text, text), *layouter.LayOutInFull(text, text),
+                    "Marlett, " + Printable(text));
   }
 }
 

@@ -302,6 +302,37 @@ std::ptrdiff_t LineEnd(std::u16string_view Text, const Measured& M, std::ptrdiff
   return length;
 }
 
+// What Uniscribe says of a Latin-1 unit, for the short way of plain text.
+enum UnitKind : std::uint8_t {
+  kUnasked = 0,
+  // Needs shaping, a level of its own or no glyph: the full way's.
+  kNotPlain,
+  kPlain,
+  // Plain and white space that hangs at a line's end.
+  kPlainSpace,
+};
+
+// Whether the full way draws C with GDI in a left-to-right item of its own
+// and takes it for white space, asked of Uniscribe once. The controls (but
+// the tab), DEL and the soft hyphen are left to the full way unasked.
+UnitKind AskUnit(char16_t C) {
+  if (C != u'\t' && (!NeedsGlyph(C) || (C >= 0x7F && C < 0xA0))) return kNotPlain;
+  const auto unit = static_cast<wchar_t>(C);
+  // Tabs are left out of ScriptIsComplex's question, as in NeedsShaping.
+  if (C != u'\t' && ScriptIsComplex(&unit, 1, SIC_COMPLEX) == S_OK) return kNotPlain;
+  SCRIPT_CONTROL control{};
+  SCRIPT_STATE state{};
+  std::array<SCRIPT_ITEM, 3> items{};
+  int count = 0;
+  if (FAILED(ScriptItemize(&unit, 1, 2, &control, &state, items.data(), &count)) || count != 1 ||
+      items[0].a.fRTL != 0 || items[0].a.s.uBidiLevel != 0) {
+    return kNotPlain;
+  }
+  SCRIPT_LOGATTR attributes{};
+  if (FAILED(ScriptBreak(&unit, 1, &items[0].a, &attributes))) return kNotPlain;
+  return attributes.fWhiteSpace != 0 ? kPlainSpace : kPlain;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- fonts
@@ -416,6 +447,66 @@ std::size_t FontChain::FaceFor(char16_t C) const {
 
 std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOut(std::u16string_view Text,
                                                                 std::u16string_view Head) const {
+  if (auto piece = LayOutPlain(Text, Head)) return piece;
+  return LayOutInFull(Text, Head);
+}
+
+// A piece whose units are all plain (AskUnit) and in the form's font, in a
+// left-to-right paragraph, is one GDI run of level 0 for the full way too:
+// its items differ only in their scripts, which a GDI run does not keep.
+// When it fits on the line as a whole, white space at its end included, no
+// break opportunity matters, and the full way's widths, tab stops and
+// hanging white space follow from the advances alone.
+std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOutPlain(
+    std::u16string_view Text, std::u16string_view Head) const {
+  const FontChain& fonts = *fonts_;
+  const int tab_stop = kTabChars * fonts.AverageWidth();
+  const int width = std::max(1, width_);
+  // A long piece is seldom one line: room for the units of one at first.
+  std::vector<int> widths;
+  widths.reserve(std::min<std::size_t>(Text.size(), 256));
+  int x = 0;
+  int hanging = 0;
+  bool tabs = false;
+  for (const char16_t c : Text) {
+    if (c >= units_.size()) return nullptr;
+    std::uint8_t& kind = units_[c];
+    if (kind == kUnasked) kind = AskUnit(c);
+    const bool tab = c == u'\t';
+    if (kind == kNotPlain || (!tab && !fonts.Has(0, c))) return nullptr;
+    const int advance = fonts.Advance(0, c);
+    widths.push_back(tab ? TabWidth(x, tab_stop) : advance);
+    x += widths.back();
+    if (x > width) return nullptr;
+    tabs = tabs || tab;
+    // A tab among the white space at the end hangs as nothing.
+    hanging = kind == kPlainSpace ? hanging + (tab ? 0 : advance) : 0;
+  }
+  if (RightToLeft(Head.empty() ? Text.substr(0, 256) : Head)) return nullptr;
+
+  auto piece = std::make_shared<UniscribePiece>();
+  piece->fonts_ = fonts_;
+  piece->text_.assign(Text);
+  UniscribePiece::LaidLine line;
+  line.End = static_cast<std::ptrdiff_t>(Text.size());
+  if (!Text.empty()) {
+    UniscribePiece::Run run;
+    run.End = line.End;
+    run.Width = x;
+    run.Widths = std::move(widths);
+    // Every unit but a tab has the face's glyph.
+    run.Natural = !tabs;
+    line.Runs.push_back(std::move(run));
+  }
+  line.NaturalWidth = std::max(0, x - hanging);
+  line.Ascent = fonts.Ascent(0);
+  line.Height = fonts.Ascent(0) + fonts.Descent(0);
+  piece->lines_.push_back(std::move(line));
+  return piece;
+}
+
+std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOutInFull(
+    std::u16string_view Text, std::u16string_view Head) const {
   auto piece = std::make_shared<UniscribePiece>();
   piece->fonts_ = fonts_;
   piece->text_.assign(Text);
@@ -455,8 +546,14 @@ std::shared_ptr<const UniscribePiece> UniscribeLayouter::LayOut(std::u16string_v
       run.Start = i;
       run.End = j;
       run.Face = m.Faces[Size(i)];
-      run.Analysis = m.ItemList[Size(item)].a;
-      run.Shaped = m.Shaped[Size(item)];
+      run.Shaped = shaped;
+      if (shaped) {
+        run.Analysis = m.ItemList[Size(item)].a;
+      } else {
+        // Of the items that a GDI run spans only their common level counts:
+        // their scripts change nothing in how it is drawn.
+        run.Analysis.s.uBidiLevel = m.ItemList[Size(item)].a.s.uBidiLevel;
+      }
       runs.push_back(std::move(run));
       i = j;
     }

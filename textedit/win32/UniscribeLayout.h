@@ -15,11 +15,17 @@
 // opportunity, and inside a word only where the word alone is wider than
 // the line; white space at a line's end hangs past the edge. Laid out piece
 // by piece from line starts, the lines are those of the whole paragraph.
+//
+// A piece of one line of plain text (tabs and Latin-1 characters that need
+// no shaping, all in the form's font, in a left-to-right paragraph) needs
+// none of Uniscribe's answers and is laid out from GDI's widths alone: the
+// same piece, at a fraction of the cost of itemizing and breaking it.
 
 #include <windows.h>
 // windows.h first.
 #include <usp10.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,7 +121,8 @@ class UniscribePiece {
   // The face that draws the unit at Pos (0: the form's font).
   std::size_t FaceAt(std::ptrdiff_t Pos) const;
   // Whether Line is drawn exactly as line Other_line of Other is (the same
-  // text, fonts, glyphs and places), each from its own left edge and top.
+  // text, fonts, glyphs and places, the same runs with the same widths and
+  // analyses), each from its own left edge and top.
   bool DrawsAlike(int Line, const UniscribePiece& Other, int Other_line) const;
 
   // Draws the lines that meet Clip, the piece's top left at Origin, with
@@ -183,10 +190,21 @@ class UniscribeLayouter {
   // the whole paragraph (the first character of a strong direction).
   std::shared_ptr<const UniscribePiece> LayOut(std::u16string_view Text,
                                                std::u16string_view Head) const;
+  // The same, always from Uniscribe's items and break opportunities, never
+  // the short way of plain text (which must lay out the same piece).
+  std::shared_ptr<const UniscribePiece> LayOutInFull(std::u16string_view Text,
+                                                     std::u16string_view Head) const;
 
  private:
+  // The piece of Text when it is plain and fits on one line, else null.
+  std::shared_ptr<const UniscribePiece> LayOutPlain(std::u16string_view Text,
+                                                    std::u16string_view Head) const;
+
   std::shared_ptr<const FontChain> fonts_;
   int width_;
+  // What Uniscribe says of each Latin-1 unit, asked on first sight (see
+  // LayOutPlain).
+  mutable std::array<std::uint8_t, 256> units_{};
 };
 
 }  // namespace textedit::win32
