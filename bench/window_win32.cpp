@@ -24,7 +24,8 @@
 // window:
 //   ... kelto_window_bench.exe --peak view|form|edit SIZE_KIB
 // or the text area's layout alone: 1 MiB as one paragraph, laid out from
-// line starts in pieces of 2 to 8 KiB, per line, and 40 lines painted:
+// line starts in pieces of 2 to 8 KiB, per line, and 40 lines painted (and
+// the same text as short lines, each laid out as a paragraph of its own):
 //   ... kelto_window_bench.exe --layout
 
 #include <algorithm>
@@ -585,6 +586,54 @@ void LayoutFigures(const char* name, const std::u16string& text, HDC screen, HFO
   std::printf("| %s | %.0f us | %.2f ms |\n", name, Median(per_line) * 1e6, Median(paint) * 1e3);
 }
 
+// The same for a text of short lines, each its own paragraph and piece
+// (as after "Kelto-Text zu Text konvertieren"): per line, and 40 painted.
+void ShortLineFigures(const char* name, const std::u16string& text, HDC screen, HFONT font) {
+  using textedit::win32::FontChain;
+  using textedit::win32::UniscribeLayouter;
+  using textedit::win32::UniscribePiece;
+  const auto fonts = std::make_shared<FontChain>(font);
+  const UniscribeLayouter layouter(fonts, 760);
+  std::vector<std::u16string_view> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.find(u"\r\n", from), text.size());
+    lines.push_back(std::u16string_view(text).substr(from, end - from));
+    from = end + 2;
+  }
+  std::vector<double> per_line;
+  std::vector<double> paint;
+  std::vector<std::shared_ptr<const UniscribePiece>> shown(40);
+  for (int run = 0; run < 5; ++run) {
+    per_line.push_back(Timed([&] {
+                         for (std::size_t i = 0; i < lines.size(); ++i) {
+                           auto piece = layouter.LayOut(lines[i], lines[i]);
+                           if (i < shown.size()) shown[i] = std::move(piece);
+                         }
+                       }) /
+                       static_cast<double>(lines.size()));
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 800, 40 * 16);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT clip{0, 0, 800, 40 * 16};
+    UniscribePiece::Colors colors;
+    colors.Highlight = GetSysColor(COLOR_HIGHLIGHT);
+    colors.HighlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    paint.push_back(Timed([&] {
+      FillRect(dc, &clip, GetSysColorBrush(COLOR_WINDOW));
+      int top = 0;
+      for (const auto& piece : shown) {
+        piece->Draw(dc, POINT{0, top}, 0, 0, clip, colors);
+        top += piece->LineHeight(0);
+      }
+      GdiFlush();
+    }));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  std::printf("| %s | %.1f us | %.2f ms |\n", name, Median(per_line) * 1e6, Median(paint) * 1e3);
+}
+
 int Layout() {
   LOGFONTW log{};
   log.lfHeight = -11;
@@ -606,6 +655,8 @@ int Layout() {
       "|---|---|---|\n");
   LayoutFigures("Kelto-Text (GDI's widths)", kelto, screen, font);
   LayoutFigures("with shaped items (Uniscribe)", shaped, screen, font);
+  ShortLineFigures("the same as lines, each a paragraph", forms::Wtf8ToUtf16(Lines(1 << 20)),
+                   screen, font);
   ReleaseDC(nullptr, screen);
   DeleteObject(font);
   return 0;
