@@ -25,7 +25,8 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   // with the first, which writes nothing for a refused text. A read's copy
   // of the text goes before its write, and a pass's result before the next
   // pass: on a long text these copies are most of the memory that a
-  // command needs.
+  // command needs. The join, which only shrinks the text, works in the read
+  // that it is handed, so the second pass holds one copy, not two.
   {
     const std::optional<std::string> escaped = kelto::EscapeMarkersUnlessRefused(Memo1->Text());
     if (!escaped) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
 
 #include "kelto_kernels.h"
@@ -87,6 +88,28 @@ std::string JoinLines(std::string_view text) {
   const std::string_view line_break(kLineBreak, 2);
   return ReplaceAll(text, line_break, std::string_view(&kMarker, 1),
                     text.size() - Count(text, line_break));
+}
+
+std::string JoinLines(std::string&& text) {
+  // Written over the text from the front: each stretch between two pairs
+  // moves left by the number of pairs before it, and the search for the
+  // next pair reads only bytes that no write has reached.
+  const std::string_view line_break(kLineBreak, 2);
+  const std::string_view in(text);
+  std::size_t pair = in.find(line_break);
+  if (pair == std::string_view::npos) return std::move(text);
+  char* const out = text.data();
+  std::size_t size = pair;
+  while (pair != std::string_view::npos) {
+    out[size++] = kMarker;
+    const std::size_t from = pair + line_break.size();
+    pair = in.find(line_break, from);
+    const std::size_t to = pair == std::string_view::npos ? in.size() : pair;
+    std::memmove(out + size, out + from, to - from);
+    size += to - from;
+  }
+  text.resize(size);
+  return std::move(text);
 }
 
 std::int32_t splitscount(std::string_view data, std::string_view separator) {

@@ -35,6 +35,14 @@ std::string EscapeMarkers(std::string_view text);
 // Every CR LF pair becomes "#", pairs taken from left to right.
 std::string JoinLines(std::string_view text);
 
+// The same for a string handed over, such as a read of the window's text:
+// the join only shrinks, so it is done in the string's own buffer, which
+// the result takes over; no second copy of the text is made.
+std::string JoinLines(std::string&& text);
+
+// A C string, such as a literal, is read as a view.
+inline std::string JoinLines(const char* text) { return JoinLines(std::string_view(text)); }
+
 // Number of non-overlapping occurrences of separator, from left to right,
 // plus one unless data ends with separator; at most INT32_MAX. The program
 // passes "#"; an empty separator splits nothing and gives 1.

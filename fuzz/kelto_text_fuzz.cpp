@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ? escaped == kelto::reference::EscapeMarkers(copy)
             : !escaped.has_value());
   Check(kelto::JoinLines(text) == kelto::reference::JoinLines(copy));
+  Check(kelto::JoinLines(std::string(text)) == kelto::reference::JoinLines(copy));
   Check(kelto::splitscount(text, "#") == kelto::reference::SplitsCount(copy, "#"));
   return 0;
 }

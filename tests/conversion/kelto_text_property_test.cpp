@@ -107,6 +107,14 @@ TEST(RoundTrip, EveryShortTextThatIsAcceptedComesBackExactly) {
   EXPECT_GT(accepted, 100000U);
 }
 
+// The join in place, on every text of line break bytes up to 11 bytes: each
+// way that CRs and LFs can follow one another at both ends and in between.
+TEST(JoinLines, InPlaceMatchesTheModelOnEveryShortText) {
+  ForAllTexts("a\r\n", 11, [](const std::string& text) {
+    ASSERT_EQ(JoinLines(std::string(text)), reference::JoinLines(text)) << Show(text);
+  });
+}
+
 // Into a buffer of the largest size a result can have, that must be
 // untouched behind the result.
 std::string WrittenIntoLargest(std::size_t input_size,
@@ -201,6 +209,7 @@ void CheckAgainstReference(const std::string& original, const detail::Kernels& v
     EXPECT_EQ(escaped, std::nullopt);
   }
   EXPECT_EQ(JoinLines(input), reference::JoinLines(original));
+  EXPECT_EQ(JoinLines(std::string(input)), reference::JoinLines(original)) << "in place";
   EXPECT_EQ(HasEscapedMarker(input), original.find("\\#") != std::string::npos);
   EXPECT_EQ(splitscount(input, "#"), reference::SplitsCount(original, "#"));
 }

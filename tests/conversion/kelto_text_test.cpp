@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kelto_notation.h"
 
@@ -64,7 +65,8 @@ TEST(TextToKeltoText, EscapesMarkersThenJoinsLines) {
     SCOPED_TRACE(Show(text));
     EXPECT_EQ(FindRefusedPair(text, LineBreaks::CrLf), RefusedPair{});
     EXPECT_EQ(EscapeMarkers(text), Text(c.escaped));
-    EXPECT_EQ(JoinLines(Text(c.escaped)), Text(c.kelto));
+    EXPECT_EQ(JoinLines(std::string_view(Text(c.escaped))), Text(c.kelto));
+    EXPECT_EQ(JoinLines(Text(c.escaped)), Text(c.kelto)) << "in place";
     EXPECT_EQ(TextToKeltoText(text), Text(c.kelto));
     EXPECT_EQ(EscapeMarkersUnlessRefused(text), Text(c.escaped));
     std::string guarded(KeltoTextSize(text, LineBreaks::CrLf), '~');
@@ -115,6 +117,60 @@ TEST(TextToKeltoText, ConvertingAgainEscapesUntilTheGuardStopsIt) {
   const std::string twice = TextToKeltoText(once);
   EXPECT_EQ(twice, R"(a\#b)");
   EXPECT_EQ(TextToKeltoText(twice), twice);
+}
+
+// The join of a string handed over, which works in the string's own
+// buffer, beside the join of a view: the same bytes, and the result in the
+// buffer that was handed over.
+TEST(JoinLines, HandedItsArgumentJoinsInPlace) {
+  const std::string long_run(100000, 'x');
+  const struct {
+    std::string text;
+    std::string joined;
+  } cases[] = {
+      {"", ""},
+      {Text("¶"), "#"},
+      {Text("¶¶¶"), "###"},
+      {Text("{CR}"), Text("{CR}")},
+      {Text("{LF}"), Text("{LF}")},
+      // Pairs are taken from left to right.
+      {Text("{CR}¶"), Text("{CR}#")},
+      {Text("{CR}{CR}¶{LF}"), Text("{CR}{CR}#{LF}")},
+      {Text("{LF}{CR}"), Text("{LF}{CR}")},
+      {Text("{LF}{CR}{LF}{CR}"), Text("{LF}#{CR}")},
+      {Text("a{CR}"), Text("a{CR}")},
+      {Text("a¶b{CR}"), Text("a#b{CR}")},
+      {Text("¶a¶"), "#a#"},
+      {Text("¶Zeile 1¶Zeile 2¶"), "#Zeile 1#Zeile 2#"},
+      // The markers and escapes already there are bytes like any other.
+      {Text(R"(\#¶)"), R"(\##)"},
+      {Text(R"(¶\#)"), R"(#\#)"},
+      {Text(R"(a\#¶\#b)"), R"(a\##\#b)"},
+      {long_run, long_run},
+      {long_run + Text("¶") + long_run, long_run + "#" + long_run},
+      {Text("¶") + long_run + Text("{CR}"), "#" + long_run + Text("{CR}")},
+      // Bytes beyond ASCII are kept as they are, valid UTF-8 or not.
+      {Text("Gr\xC3\xBC\xC3\x9F¶\xFF\x80\xC3¶\xE2\x82"),
+       "Gr\xC3\xBC\xC3\x9F#\xFF\x80\xC3#\xE2\x82"},
+      {std::string("a\0\r\n\0", 5), std::string("a\0#\0", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.text));
+    EXPECT_EQ(JoinLines(std::string_view(c.text)), c.joined);
+    std::string handed = c.text;
+    const char* const buffer = handed.data();
+    const std::size_t capacity = handed.capacity();
+    const std::string joined = JoinLines(std::move(handed));
+    EXPECT_EQ(joined, c.joined);
+    // A string too short for a buffer of its own has none to hand over.
+    if (capacity > std::string().capacity()) {
+      // cppcheck-suppress mismatchingContainers ; the same buffer is the point
+      EXPECT_EQ(joined.data(), buffer) << "not joined in the buffer handed over";
+      EXPECT_EQ(joined.capacity(), capacity);
+    }
+  }
+  // A C string is still read as a view.
+  EXPECT_EQ(JoinLines("a\r\nb"), "a#b");
 }
 
 TEST(KeltoTextToText, TurnsMarkersIntoLineBreaksAndUnescapes) {
