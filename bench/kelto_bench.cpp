@@ -231,6 +231,22 @@ void ToString(benchmark::State& state, const std::string& input, Convert convert
   SetBytes(state, input.size());
 }
 
+// The window's join of a read of its text: into a new string beside the
+// read, or in the read itself, handed over. Each turn's read is copied
+// outside the time, as the window makes it before; freeing both strings
+// is timed.
+void Join(benchmark::State& state, const std::string& text, bool in_place) {
+  while (state.KeepRunning()) {
+    state.PauseTiming();
+    std::string read(text);
+    state.ResumeTiming();
+    const std::string joined =
+        in_place ? kelto::JoinLines(std::move(read)) : kelto::JoinLines(std::string_view(read));
+    benchmark::DoNotOptimize(joined.data());
+  }
+  SetBytes(state, text.size());
+}
+
 // The write loops of each kernel on a short pattern repeated, in both line
 // break modes: the cases where specials are densest.
 constexpr std::size_t kPatternSize = std::size_t{16} << 20;
@@ -325,7 +341,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-24s %12s %10s %10s\n", "", "MiB/s", "x memcpy", "x naive");
     for (const char* operation :
          {"memchr", "guard", "encode", "guard_then_write", "decode", "encode_exact", "decode_exact",
-          "encode_string", "decode_string"}) {
+          "encode_string", "decode_string", "join_string", "join_in_place"}) {
       for (const Shape shape : kShapes) {
         const std::string suffix = std::string("/") + Name(shape) + "/real_time";
         const double rate = Rate(operation + suffix);
@@ -455,6 +471,8 @@ void Register() {
          ToString(s, in.text,
                   [](const std::string& t) { return kelto::reference::TextToKeltoText(t); });
        }},
+      {"join_string", [](benchmark::State& s, const Inputs& in) { Join(s, in.text, false); }},
+      {"join_in_place", [](benchmark::State& s, const Inputs& in) { Join(s, in.text, true); }},
       {"decode_naive",
        [](benchmark::State& s, const Inputs& in) {
          ToString(s, in.kelto_text,
