@@ -534,6 +534,38 @@ int Peak(Side& side, std::size_t size) {
   return 0;
 }
 
+// Room for 40 lines in a bitmap of the screen's format, and the colours of
+// a selection.
+class LinesBitmap {
+ public:
+  explicit LinesBitmap(HDC Screen)
+      : dc_(CreateCompatibleDC(Screen)),
+        bitmap_(CreateCompatibleBitmap(Screen, kClip.right, kClip.bottom)),
+        old_(SelectObject(dc_, bitmap_)) {
+    colors_.Highlight = GetSysColor(COLOR_HIGHLIGHT);
+    colors_.HighlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  }
+  ~LinesBitmap() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  LinesBitmap(const LinesBitmap&) = delete;
+  LinesBitmap& operator=(const LinesBitmap&) = delete;
+
+  HDC Dc() const { return dc_; }
+  static const RECT& Clip() { return kClip; }
+  const textedit::win32::UniscribePiece::Colors& Colors() const { return colors_; }
+  void Clear() const { FillRect(dc_, &kClip, GetSysColorBrush(COLOR_WINDOW)); }
+
+ private:
+  static constexpr RECT kClip{0, 0, 800, 40 * 16};
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  textedit::win32::UniscribePiece::Colors colors_;
+};
+
 // The text area's layout on one paragraph of Size units: from each line
 // start a piece of 2 to 8 KiB, its lines but the last kept (it may be cut
 // short), as the view lays out a long line; then 40 lines painted.
@@ -565,23 +597,15 @@ void LayoutFigures(const char* name, const std::u16string& text, HDC screen, HFO
       }
     });
     per_line.push_back(took / static_cast<double>(lines));
-    // 40 lines into a bitmap of the screen's format, a selection among them.
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 800, 40 * 16);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    const RECT clip{0, 0, 800, 40 * 16};
-    UniscribePiece::Colors colors;
-    colors.Highlight = GetSysColor(COLOR_HIGHLIGHT);
-    colors.HighlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
-    paint.push_back(Timed([&] {
-                      FillRect(dc, &clip, GetSysColorBrush(COLOR_WINDOW));
-                      shown->Draw(dc, POINT{0, 0}, 100, 400, clip, colors);
-                      GdiFlush();
-                    }) *
-                    40.0 / std::min(40, shown->LineCount()));
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    // 40 lines painted, a selection among them.
+    const LinesBitmap target(screen);
+    paint.push_back(
+        Timed([&] {
+          target.Clear();
+          shown->Draw(target.Dc(), POINT{0, 0}, 100, 400, LinesBitmap::Clip(), target.Colors());
+          GdiFlush();
+        }) *
+        40.0 / std::min(40, shown->LineCount()));
   }
   std::printf("| %s | %.0f us | %.2f ms |\n", name, Median(per_line) * 1e6, Median(paint) * 1e3);
 }
@@ -611,25 +635,16 @@ void ShortLineFigures(const char* name, const std::u16string& text, HDC screen, 
                          }
                        }) /
                        static_cast<double>(lines.size()));
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 800, 40 * 16);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    const RECT clip{0, 0, 800, 40 * 16};
-    UniscribePiece::Colors colors;
-    colors.Highlight = GetSysColor(COLOR_HIGHLIGHT);
-    colors.HighlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    const LinesBitmap target(screen);
     paint.push_back(Timed([&] {
-      FillRect(dc, &clip, GetSysColorBrush(COLOR_WINDOW));
+      target.Clear();
       int top = 0;
       for (const auto& piece : shown) {
-        piece->Draw(dc, POINT{0, top}, 0, 0, clip, colors);
+        piece->Draw(target.Dc(), POINT{0, top}, 0, 0, LinesBitmap::Clip(), target.Colors());
         top += piece->LineHeight(0);
       }
       GdiFlush();
     }));
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
   }
   std::printf("| %s | %.1f us | %.2f ms |\n", name, Median(per_line) * 1e6, Median(paint) * 1e3);
 }
