@@ -1335,6 +1335,82 @@ std::ptrdiff_t TextView::PositionFor(POINT Client) {
   return pos;
 }
 
+std::vector<RECT> TextView::LineRects(std::ptrdiff_t Start, std::ptrdiff_t End) {
+  std::vector<RECT> rects;
+  if (Start >= End || window_ == nullptr) return rects;
+  RECT client{};
+  GetClientRect(window_, &client);
+  layout_.EnsureBelow(layouter_.ViewLines() + 1);
+  const std::deque<Line>& lines = layout_.Kept();
+  const TextBuffer& buffer = document_.Buffer();
+  const std::ptrdiff_t size = document_.Size();
+  double top = layouter_.TopMargin();
+  for (std::size_t i = layout_.Top(); i < lines.size() && top < client.bottom; ++i) {
+    const Line& line = lines[i];
+    const double bottom = top + line.Height;
+    // The line's units, with the line break that ends it.
+    std::ptrdiff_t units_end = line.End;
+    if (line.EndsParagraph && line.End < size) {
+      units_end = buffer.ParagraphStart(buffer.ParagraphOf(line.Start) + 1);
+    }
+    if (line.Start >= End) break;
+    if (Start < units_end) {
+      const LaidOutPiece& piece = *line.Piece;
+      const auto x_of = [&](std::ptrdiff_t Pos) {
+        const std::ptrdiff_t at = std::clamp(Pos, line.Start, line.End);
+        return piece.XOf(line.Index, IndexOf(piece, line.PieceStart, at)) + layouter_.Margin();
+      };
+      const double from = x_of(Start);
+      const double to = x_of(End);
+      const auto clip = [](double Value, LONG Low, LONG High) {
+        return std::clamp(static_cast<LONG>(std::lround(Value)), Low, High);
+      };
+      rects.push_back(RECT{clip(std::min(from, to), 0, client.right), clip(top, 0, client.bottom),
+                           clip(std::max(from, to), 0, client.right),
+                           clip(bottom, 0, client.bottom)});
+    }
+    top = bottom;
+  }
+  return rects;
+}
+
+void TextView::ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop) {
+  if (AlignToTop) {
+    const std::ptrdiff_t pos = document_.ClampCaret(Start);
+    layout_.ShowCaret(pos, Affinity::Next);
+    const std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Next);
+    // Its line on top, as far as the text's end lets it go.
+    if (index >= 0) layout_.ScrollLines(index - static_cast<std::ptrdiff_t>(layout_.Top()));
+  } else {
+    // The line of the range's last unit at the bottom: the end of a line
+    // that wraps is on that line; an end behind a line break starts the
+    // next one, so the break's own line is taken.
+    const std::ptrdiff_t pos = document_.ClampCaret(End);
+    layout_.ShowCaret(pos, Affinity::Previous);
+    layout_.EnsureAbove(layouter_.ViewLines());
+    std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Previous);
+    if (index > 0 && End > Start && layout_.Kept()[static_cast<std::size_t>(index)].Start == pos) {
+      --index;
+    }
+    if (index >= 0) {
+      layout_.SetTop(layout_.TopShowingAtBottom(static_cast<std::size_t>(index)));
+      layout_.ScrollLines(0);
+    }
+  }
+  UpdateScrollBar();
+  Refresh();
+  PlaceCaret();
+}
+
+void TextView::ReportSelection() {
+  if (document_.Anchor() == reportedAnchor_ && document_.Caret() == reportedCaret_) return;
+  reportedAnchor_ = document_.Anchor();
+  reportedCaret_ = document_.Caret();
+  if (automation_ != nullptr && uia::Functions::Get().ClientsAreListening()) {
+    uia::Functions::Get().RaiseAutomationEvent(automation_, uia::kTextSelectionChangedEventId);
+  }
+}
+
 // The lines as shown, from the start, one pass over the text laid out in
 // pieces (the edit control counts its wrapped lines as well): Visit gets
 // each line and its number until it answers true.

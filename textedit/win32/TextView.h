@@ -24,14 +24,14 @@
 #include "Document.h"
 #include "LineLayout.h"
 #include "TextLayout.h"
+#include "TextViewAutomation.h"
 #include "UiAutomation.h"
 
 namespace textedit::win32 {
 
 class TextViewAccessible;
-class TextViewAutomation;
 
-class TextView final : private DocumentWatcher {
+class TextView final : private DocumentWatcher, public AutomationSource {
  public:
   static constexpr wchar_t kClassName[] = L"KeltoTextView";
 
@@ -63,26 +63,26 @@ class TextView final : private DocumentWatcher {
   void BeginCommand() { document_.BeginCommand(); }
   void EndCommand() { document_.EndCommand(); }
 
-  const Document& Content() const { return document_; }
+  const Document& Content() const override { return document_; }
   // The start of every visual line in the viewport, top to bottom.
-  std::vector<std::ptrdiff_t> VisibleLineStarts() { return layout_.VisibleLineStarts(); }
+  std::vector<std::ptrdiff_t> VisibleLineStarts() override { return layout_.VisibleLineStarts(); }
 
   // For UI Automation: the line as shown around Pos ([start, end), the end
   // before a line break), a selection set from outside, and a range
   // scrolled into view, with its first line at the top or its last at the
   // bottom.
-  std::pair<std::ptrdiff_t, std::ptrdiff_t> LineAround(std::ptrdiff_t Pos) const;
-  void SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret);
-  void ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop);
+  std::pair<std::ptrdiff_t, std::ptrdiff_t> LineAround(std::ptrdiff_t Pos) const override;
+  void SelectFromOutside(std::ptrdiff_t Anchor, std::ptrdiff_t Caret) override;
+  void ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop) override;
   // The part of each line in the viewport that [Start, End) covers, in
   // client coordinates, top to bottom; a line break has no width, and a
   // line cut by the viewport's bottom is cut there too.
-  std::vector<RECT> LineRects(std::ptrdiff_t Start, std::ptrdiff_t End);
+  std::vector<RECT> LineRects(std::ptrdiff_t Start, std::ptrdiff_t End) override;
   // Raises UI Automation's selection event where a client listens, when
   // the caret or the selection has moved since the last call.
   void ReportSelection();
   // The position nearest to a point of the client area.
-  std::ptrdiff_t PositionFor(POINT Client);
+  std::ptrdiff_t PositionFor(POINT Client) override;
   // UI Automation's provider of the text area (made when first asked for),
   // with a reference for the caller; the one WM_GETOBJECT hands out.
   IRawElementProviderSimple* AutomationProvider();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TextView.h"
+#include "Document.h"
 
 namespace textedit::win32 {
 namespace {
@@ -69,7 +69,7 @@ TextUnit Supported(TextUnit Unit) {
 }
 
 // The start of the unit that holds Pos.
-std::ptrdiff_t UnitStart(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit) {
+std::ptrdiff_t UnitStart(const AutomationSource& View, std::ptrdiff_t Pos, TextUnit Unit) {
   const Document& text = View.Content();
   const std::ptrdiff_t size = text.Size();
   Pos = text.ClampCaret(std::clamp<std::ptrdiff_t>(Pos, 0, size));
@@ -88,7 +88,7 @@ std::ptrdiff_t UnitStart(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit
 }
 
 // The start of the unit after the one that holds Pos (the text's end after the last).
-std::ptrdiff_t NextStart(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit) {
+std::ptrdiff_t NextStart(const AutomationSource& View, std::ptrdiff_t Pos, TextUnit Unit) {
   const Document& text = View.Content();
   const std::ptrdiff_t size = text.Size();
   if (Pos >= size) return size;
@@ -119,7 +119,7 @@ std::ptrdiff_t NextStart(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit
 
 // The start of the unit before Pos: of the one that holds it, unless Pos
 // starts a unit, then of the one before.
-std::ptrdiff_t PreviousStart(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit) {
+std::ptrdiff_t PreviousStart(const AutomationSource& View, std::ptrdiff_t Pos, TextUnit Unit) {
   if (Pos <= 0) return 0;
   const std::ptrdiff_t start = UnitStart(View, Pos, Unit);
   return start < Pos ? start : UnitStart(View, Pos - 1, Unit);
@@ -127,7 +127,7 @@ std::ptrdiff_t PreviousStart(const TextView& View, std::ptrdiff_t Pos, TextUnit 
 
 // Moves Pos by Count units (to unit starts), as far as the text allows;
 // Moved: how many it moved.
-std::ptrdiff_t Step(const TextView& View, std::ptrdiff_t Pos, TextUnit Unit, int Count,
+std::ptrdiff_t Step(const AutomationSource& View, std::ptrdiff_t Pos, TextUnit Unit, int Count,
                     int& Moved) {
   Moved = 0;
   const std::ptrdiff_t size = View.Content().Size();
@@ -199,7 +199,7 @@ class TextRange final : public ITextRangeProvider {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(TextUnit Unit) override {
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       if (Supported(Unit) == uia::TextUnit_Document) {
@@ -223,7 +223,7 @@ class TextRange final : public ITextRangeProvider {
                                      ITextRangeProvider** Result) override {
     if (Result == nullptr || Text == nullptr) return E_INVALIDARG;
     *Result = nullptr;
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       std::u16string haystack = view->Content().Buffer().Mid(start_, end_ - start_);
@@ -244,7 +244,7 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID Attribute, VARIANT* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
     VariantInit(Result);
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     if (Attribute == uia::kIsReadOnlyAttributeId) {
       Result->vt = VT_BOOL;
@@ -261,7 +261,7 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** Result) override {
     if (Result == nullptr) return E_INVALIDARG;
     *Result = nullptr;
-    TextView* view = Live();
+    AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       // A hidden text area shows no line.
@@ -282,7 +282,7 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE GetText(int MaxLength, BSTR* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
     *Result = nullptr;
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     std::ptrdiff_t length = end_ - start_;
     if (MaxLength >= 0) length = std::min<std::ptrdiff_t>(length, MaxLength);
@@ -299,7 +299,7 @@ class TextRange final : public ITextRangeProvider {
   }
   HRESULT STDMETHODCALLTYPE Move(TextUnit Unit, int Count, int* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       const bool degenerate = start_ == end_;
@@ -313,7 +313,7 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint Endpoint, TextUnit Unit,
                                                int Count, int* Result) override {
     if (Result == nullptr) return E_INVALIDARG;
-    const TextView* view = Live();
+    const AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       Set(Endpoint, Step(*view, At(Endpoint), Unit, Count, *Result));
@@ -329,7 +329,7 @@ class TextRange final : public ITextRangeProvider {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Select() override {
-    TextView* view = Live();
+    AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       view->SelectFromOutside(start_, end_);
@@ -339,7 +339,7 @@ class TextRange final : public ITextRangeProvider {
   HRESULT STDMETHODCALLTYPE AddToSelection() override { return kInvalidOperation; }
   HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return kInvalidOperation; }
   HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL AlignToTop) override {
-    TextView* view = Live();
+    AutomationSource* view = Live();
     if (view == nullptr) return uia::kElementNotAvailable;
     return Guarded([&] {
       view->ShowRange(start_, end_, AlignToTop != FALSE);
@@ -356,8 +356,8 @@ class TextRange final : public ITextRangeProvider {
   ~TextRange() { owner_->Release(); }
 
   // The text area, or none once its window has gone.
-  TextView* Live() const {
-    TextView* view = owner_->View();
+  AutomationSource* Live() const {
+    AutomationSource* view = owner_->View();
     if (view == nullptr) return nullptr;
     // Edits since the range was made may have shortened the text.
     const std::ptrdiff_t size = view->Content().Size();
@@ -417,7 +417,7 @@ HRESULT NewRange(TextViewAutomation* Owner, std::ptrdiff_t Start, std::ptrdiff_t
 
 }  // namespace
 
-TextViewAutomation* TextViewAutomation::Create(HWND Window, TextView& View) {
+TextViewAutomation* TextViewAutomation::Create(HWND Window, AutomationSource& View) {
   return new TextViewAutomation(Window, View);
 }
 
@@ -583,88 +583,6 @@ HRESULT TextViewAutomation::get_SupportedTextSelection(uia::SupportedTextSelecti
   if (Kind == nullptr) return E_INVALIDARG;
   *Kind = uia::SupportedTextSelection_Single;
   return S_OK;
-}
-
-}  // namespace textedit::win32
-
-// ---------------------------------------------------------------- the view's side
-
-namespace textedit::win32 {
-
-std::vector<RECT> TextView::LineRects(std::ptrdiff_t Start, std::ptrdiff_t End) {
-  std::vector<RECT> rects;
-  if (Start >= End || window_ == nullptr) return rects;
-  RECT client{};
-  GetClientRect(window_, &client);
-  layout_.EnsureBelow(layouter_.ViewLines() + 1);
-  const std::deque<Line>& lines = layout_.Kept();
-  const TextBuffer& buffer = document_.Buffer();
-  const std::ptrdiff_t size = document_.Size();
-  double top = layouter_.TopMargin();
-  for (std::size_t i = layout_.Top(); i < lines.size() && top < client.bottom; ++i) {
-    const Line& line = lines[i];
-    const double bottom = top + line.Height;
-    // The line's units, with the line break that ends it.
-    std::ptrdiff_t units_end = line.End;
-    if (line.EndsParagraph && line.End < size) {
-      units_end = buffer.ParagraphStart(buffer.ParagraphOf(line.Start) + 1);
-    }
-    if (line.Start >= End) break;
-    if (Start < units_end) {
-      const LaidOutPiece& piece = *line.Piece;
-      const auto x_of = [&](std::ptrdiff_t Pos) {
-        const std::ptrdiff_t at = std::clamp(Pos, line.Start, line.End);
-        return piece.XOf(line.Index, IndexOf(piece, line.PieceStart, at)) + layouter_.Margin();
-      };
-      const double from = x_of(Start);
-      const double to = x_of(End);
-      const auto clip = [](double Value, LONG Low, LONG High) {
-        return std::clamp(static_cast<LONG>(std::lround(Value)), Low, High);
-      };
-      rects.push_back(RECT{clip(std::min(from, to), 0, client.right), clip(top, 0, client.bottom),
-                           clip(std::max(from, to), 0, client.right),
-                           clip(bottom, 0, client.bottom)});
-    }
-    top = bottom;
-  }
-  return rects;
-}
-
-void TextView::ShowRange(std::ptrdiff_t Start, std::ptrdiff_t End, bool AlignToTop) {
-  if (AlignToTop) {
-    const std::ptrdiff_t pos = document_.ClampCaret(Start);
-    layout_.ShowCaret(pos, Affinity::Next);
-    const std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Next);
-    // Its line on top, as far as the text's end lets it go.
-    if (index >= 0) layout_.ScrollLines(index - static_cast<std::ptrdiff_t>(layout_.Top()));
-  } else {
-    // The line of the range's last unit at the bottom: the end of a line
-    // that wraps is on that line; an end behind a line break starts the
-    // next one, so the break's own line is taken.
-    const std::ptrdiff_t pos = document_.ClampCaret(End);
-    layout_.ShowCaret(pos, Affinity::Previous);
-    layout_.EnsureAbove(layouter_.ViewLines());
-    std::ptrdiff_t index = layout_.LineIndexOf(pos, Affinity::Previous);
-    if (index > 0 && End > Start && layout_.Kept()[static_cast<std::size_t>(index)].Start == pos) {
-      --index;
-    }
-    if (index >= 0) {
-      layout_.SetTop(layout_.TopShowingAtBottom(static_cast<std::size_t>(index)));
-      layout_.ScrollLines(0);
-    }
-  }
-  UpdateScrollBar();
-  Refresh();
-  PlaceCaret();
-}
-
-void TextView::ReportSelection() {
-  if (document_.Anchor() == reportedAnchor_ && document_.Caret() == reportedCaret_) return;
-  reportedAnchor_ = document_.Anchor();
-  reportedCaret_ = document_.Caret();
-  if (automation_ != nullptr && uia::Functions::Get().ClientsAreListening()) {
-    uia::Functions::Get().RaiseAutomationEvent(automation_, uia::kTextSelectionChangedEventId);
-  }
 }
 
 }  // namespace textedit::win32
