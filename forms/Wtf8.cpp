@@ -339,8 +339,23 @@ void AppendUtf16(std::string_view Wtf8, std::u16string& Out) {
 }
 
 std::size_t LineBreaksAtMost(std::string_view Wtf8) {
-  return static_cast<std::size_t>(std::count_if(
-      Wtf8.begin(), Wtf8.end(), [](char c) { return c == '\r' || c == '\n' || c == '\xE2'; }));
+  // In blocks of 255 bytes, each counted in one byte, which the compiler
+  // turns into compares of 16 bytes at once; a count of std::size_t it
+  // leaves at a byte a step, about 15 times slower.
+  constexpr std::size_t kBlock = 255;
+  std::size_t count = 0;
+  while (!Wtf8.empty()) {
+    const std::size_t block = std::min(kBlock, Wtf8.size());
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < block; ++i) {
+      const auto c = static_cast<unsigned char>(Wtf8[i]);
+      const bool is_break = c == '\r' || c == '\n' || c == 0xE2;
+      in_block = static_cast<unsigned char>(in_block + static_cast<unsigned char>(is_break));
+    }
+    count += in_block;
+    Wtf8.remove_prefix(block);
+  }
+  return count;
 }
 
 std::u16string Wtf8ToUtf16(std::string_view Text) {

@@ -108,6 +108,12 @@ TEST(Wtf8, BlockWiseCodecsAgreeWithTheNaiveOnes) {
                                                               c == u'\u2028' || c == u'\u2029';
                                                      })))
         << size;
+    // Exactly its CR, LF and 0xE2 bytes, which it counts in blocks.
+    ASSERT_EQ(forms::LineBreaksAtMost(noise),
+              static_cast<std::size_t>(
+                  std::count_if(noise.begin(), noise.end(),
+                                [](char c) { return c == '\r' || c == '\n' || c == '\xE2'; })))
+        << size;
   }
 }
 
