@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Clipboard.h"
-#include "Parallel.h"
 
 namespace textedit {
 namespace {
@@ -174,7 +173,6 @@ void Document::WriteText(const TextBuffer::Source& text) {
   const std::ptrdiff_t room = TextBuffer::RoomFor(text.Units);
   std::u16string storage;
   storage.reserve(static_cast<std::size_t>(text.Units + room));
-  PlaceLargeBlock(storage.data(), static_cast<std::size_t>(text.Units) * sizeof(char16_t));
   text.Append(storage);
   const auto size = static_cast<std::ptrdiff_t>(storage.size());
   // A text of far fewer units than announced (mostly not ASCII, from
@@ -182,7 +180,6 @@ void Document::WriteText(const TextBuffer::Source& text) {
   if (text.Units - size > size / 8 + room) {
     std::u16string fitted;
     fitted.reserve(static_cast<std::size_t>(size + TextBuffer::RoomFor(size)));
-    PlaceLargeBlock(fitted.data(), static_cast<std::size_t>(size) * sizeof(char16_t));
     fitted.append(storage);
     storage.swap(fitted);
   }

@@ -20,6 +20,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -28,6 +29,7 @@
 
 #include "Backend.h"
 #include "Forms.h"
+#include "Parallel.h"
 #include "ReportError.h"
 #include "StdCtrls.h"
 #include "TextView.h"
@@ -145,6 +147,25 @@ class KeltoApplication final : public QApplication {
   QTimer show_pending_;
 };
 
+// How many bytes of UTF-8 are decoded at a time.
+constexpr std::size_t kDecodePiece = 16384;
+
+// Where the piece of Utf8 from From ends: at most kDecodePiece bytes on, at
+// the start of a character that is not the second half of a surrogate pair
+// (which Wtf8.h joins to the first).
+std::size_t PieceEnd(std::string_view utf8, std::size_t from) {
+  const std::size_t end = std::min(utf8.size(), from + kDecodePiece);
+  if (end == utf8.size()) return end;
+  const auto byte = [utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  for (std::size_t cut = end; cut > from + 4; --cut) {
+    const bool starts = byte(cut) < 0x80 || byte(cut) >= 0xC0;
+    const bool trail_surrogate =
+        byte(cut) == 0xED && cut + 1 < utf8.size() && (byte(cut + 1) & 0xF0) == 0xB0;
+    if (starts && !trail_surrogate) return cut;
+  }
+  return end;  // bytes that start no character: each decodes alone
+}
+
 // The text area is the editor's Qt view (textedit/qt/TextView.h).
 class QtMemoPeer final : public MemoPeer {
  public:
@@ -185,12 +206,30 @@ class QtMemoPeer final : public MemoPeer {
   void ReplaceText(std::string_view utf8) override {
     TextView* view = view_.data();
     if (view == nullptr) return;
-    // Decoded straight into the text's storage: a block of its size (with
-    // room behind it, reserved, for the edits to come), or for a command's
-    // second write the text's own.
-    view->WriteText({static_cast<std::ptrdiff_t>(utf8.size()),  // never more units than bytes
-                     [utf8] { return static_cast<std::ptrdiff_t>(LineBreaksAtMost(utf8)); },
-                     [utf8](std::u16string& out) { AppendUtf16(utf8, out); }});
+    // Decoded a piece at a time into a string with room behind the text for
+    // the edits to come (never more units than bytes), so that each unit is
+    // written once.
+    constexpr auto room = static_cast<std::size_t>(textedit::TextBuffer::kWriteRoom);
+    std::u16string storage;
+    storage.reserve(utf8.size() + room);
+    textedit::PlaceLargeBlock(storage.data(), utf8.size() * sizeof(char16_t));
+    std::array<char16_t, kDecodePiece> piece{};
+    for (std::size_t from = 0; from < utf8.size();) {
+      const std::size_t to = PieceEnd(utf8, from);
+      storage.append(piece.data(), WriteUtf16(utf8.substr(from, to - from), piece.data()));
+      from = to;
+    }
+    const std::size_t units = storage.size();
+    // Mostly non-ASCII text leaves much of the room unused.
+    const std::size_t fitting = units + room;
+    if (storage.capacity() > fitting + units / 8) {
+      std::u16string fitted;
+      fitted.reserve(fitting);
+      textedit::PlaceLargeBlock(fitted.data(), units * sizeof(char16_t));
+      fitted.append(storage);
+      storage.swap(fitted);
+    }
+    view->SetText(std::move(storage), static_cast<std::ptrdiff_t>(units));
   }
   void BeginCommand() override {
     if (TextView* view = view_.data()) view->BeginCommand();

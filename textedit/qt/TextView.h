@@ -56,8 +56,6 @@ class TextView final : public QAbstractScrollArea, private DocumentWatcher {
   // The same with the text in Storage's first Size units; the rest of it is
   // room for the edits to come.
   void SetText(std::u16string&& Storage, std::ptrdiff_t Size);
-  // The same, the text put straight into the text's storage (Document::WriteText).
-  void WriteText(const textedit::TextBuffer::Source& Text) { document_.WriteText(Text); }
 
   textedit::Selection Selection() const { return document_.Selected(); }
   void SetSelection(std::ptrdiff_t Anchor, std::ptrdiff_t Caret);
@@ -82,8 +80,8 @@ class TextView final : public QAbstractScrollArea, private DocumentWatcher {
   // errors are handled as those of the view's own handlers, not thrown.
   void RunAsHandler(const std::function<void()>& Body);
 
-  // While one is open, every write (SetText, WriteText) goes into the same
-  // undo step: a window command that writes twice is undone at once.
+  // While one is open, every write of SetText goes into the same undo step:
+  // a window command that writes twice is undone at once.
   void BeginCommand() { document_.BeginCommand(); }
   void EndCommand() { document_.EndCommand(); }
   class Command {
